@@ -1,0 +1,79 @@
+// Shared pieces of the check protocol: the watch check, text comparison and
+// the integer attribute readers.
+#include "engine/check.h"
+
+#include <cstring>
+
+#include "engine/debug.h"
+#include "engine/test.h"
+#include "xml/xml_io.h"
+
+void watch_check(const char* name) {
+    uint16_t step = global_engine->next_check("test_watch");
+    if (step != xml_none && global_engine->document().find_element(step, name) != xml_none) return;
+    test_debug("<chk obj=\"%s\"><%s/></chk>", "test_watch", name);
+    global_engine->fail("chk failed");
+}
+
+bool same_text(const char* a, const char* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return std::strcmp(a, b) == 0;
+}
+
+namespace {
+
+// Reads a number the way the C library's strtol/strtoul do with base 0 on a
+// platform with 32-bit longs: optional whitespace and sign, then "0x" for
+// hexadecimal, a leading 0 for octal, decimal otherwise, up to the first
+// character that does not fit. `overflow` is set when the magnitude exceeds
+// 32 bits.
+uint64_t read_magnitude(const char* p, bool& negative, bool& overflow) {
+    negative = false;
+    overflow = false;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    unsigned base = 10;
+    auto hex_digit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2])) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+    }
+    uint64_t value = 0;
+    for (;; ++p) {
+        unsigned digit;
+        if (*p >= '0' && *p <= '9') digit = static_cast<unsigned>(*p - '0');
+        else if (*p >= 'a' && *p <= 'z') digit = static_cast<unsigned>(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'Z') digit = static_cast<unsigned>(*p - 'A' + 10);
+        else break;
+        if (digit >= base) break;
+        if (!overflow) {
+            value = value * base + digit;
+            if (value > 0xFFFFFFFFull) overflow = true;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+int32_t int_attribute(const char* value) {
+    if (!value) return 0;
+    bool negative, overflow;
+    uint64_t magnitude = read_magnitude(value, negative, overflow);
+    if (negative) return overflow || magnitude > 0x80000000ull ? INT32_MIN : static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    return overflow || magnitude > 0x7FFFFFFFull ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+uint32_t unsigned_attribute(const char* value) {
+    if (!value) return 0;
+    bool negative, overflow;
+    uint64_t magnitude = read_magnitude(value, negative, overflow);
+    if (overflow) return 0xFFFFFFFFu;
+    uint32_t v = static_cast<uint32_t>(magnitude);
+    return negative ? 0u - v : v;
+}

@@ -1,0 +1,21 @@
+// The pieces of the check protocol that every double shares: the watch check
+// for expected side events, text comparison, and the readers of the integer
+// attribute forms of the scripts.
+#pragma once
+
+#include <cstdint>
+
+// Consumes the next step, which must be a `chk` step for "test_watch" holding
+// an element `name`; otherwise writes the call line and fails "chk failed".
+void watch_check(const char* name);
+
+// True when both texts are absent or both are equal byte for byte.
+bool same_text(const char* a, const char* b);
+
+// An integer attribute read as a signed 32-bit number: decimal, hexadecimal
+// after "0x", octal after a leading 0; reading stops at the first character
+// that does not fit; out-of-range values saturate; 0 when absent.
+int32_t int_attribute(const char* value);
+// The same read as an unsigned 32-bit number: a value beyond 32 bits gives
+// 0xFFFFFFFF, a leading minus sign the two's complement.
+uint32_t unsigned_attribute(const char* value);

@@ -1,0 +1,91 @@
+// The program's entry: the built-in test objects, the command line, and the
+// run over all scripts.
+//
+// The built-in objects are static objects of this one file, so they are
+// constructed before main in the order written here and destroyed at exit in
+// reverse order. They register by name but are never listed in the log: the
+// engine does not exist yet when they are constructed.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/process_end.h"
+#include "engine/test_engine.h"
+#include "engine/test_watch.h"
+
+// Built-in objects, in this order: "test_watch", "test_msg_store", "IRandom",
+// "TestWebsocketClient".
+static test_watch builtin_test_watch;
+
+namespace {
+
+constexpr uint32_t work_buffer_size = 200000;
+
+// Whether a debugger is attached to this process (Linux: a tracer is named in
+// /proc/self/status).
+bool debugger_attached() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    bool attached = false;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            attached = std::strtol(line + 10, nullptr, 10) != 0;
+            break;
+        }
+    }
+    std::fclose(status);
+    return attached;
+}
+
+void print_usage() {
+    std::printf(
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-debug]\n"
+        "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
+        "                 argument that begins with '-'; only the first -in counts)\n"
+        "  -out LOG       write the result log to LOG (default out.xml)\n"
+        "  -debug         wait for a debugger to attach before starting\n"
+        "  -h, -help, --help  print this text\n"
+        "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
+        "run), 1 after the first failure, printed as \"Error: <cause>\".\n"
+        "See README.md for how to write scripts and read the log.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::printf("Module Test\n");
+
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||
+            std::strcmp(argv[i], "--help") == 0) {
+            print_usage();
+            end_process(0);
+        }
+    }
+
+    const char* log_name = "out.xml";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) log_name = argv[++i];
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-debug") == 0) {
+            while (!debugger_attached()) {
+            }
+            break;
+        }
+    }
+
+    char* work_buffer = new char[work_buffer_size]();
+    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
+
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-in") == 0) {
+            for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) engine->add_script(argv[j]);
+            break;
+        }
+    }
+
+    engine->run();
+    engine->finish();
+    end_process(0);
+}

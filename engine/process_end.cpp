@@ -1,0 +1,17 @@
+// The end of the process, or of an in-process run when a hook is installed.
+#include "engine/process_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+process_end_hook installed_hook = nullptr;
+}
+
+void set_process_end_hook(process_end_hook hook) { installed_hook = hook; }
+
+void end_process(int status) {
+    std::fflush(stdout);
+    if (installed_hook) installed_hook(status);
+    std::exit(status);
+}

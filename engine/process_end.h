@@ -1,0 +1,10 @@
+// The one way the process ends after start-up: every end of a run (normal,
+// fail, assertion) comes here. Tools that run the program's code in-process
+// (the fuzzers) install a hook that unwinds instead of exiting.
+#pragma once
+
+using process_end_hook = void (*)(int status);
+
+[[noreturn]] void end_process(int status);
+// Installs a hook that is called instead of exit(); it must not return.
+void set_process_end_hook(process_end_hook hook);

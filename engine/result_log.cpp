@@ -1,0 +1,141 @@
+// test_engine: the result log.
+//
+// The log is written as the run happens: the head at construction, every step
+// when it is reached, debug records when they are made, the error record from
+// fail(), and the objects list with the trailer from finish(). Records go
+// through an xml_out whose area drains into the file, so a record of any
+// length arrives whole. Only the objects list is collected in memory, because
+// it belongs after the steps.
+#include <cstring>
+
+#include "engine/process_end.h"
+#include "engine/test_engine.h"
+
+namespace {
+
+const char log_head[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<?xml-stylesheet type=\"text/xsl\" href=\"test.xsl\"?>\n"
+    "<test build=\"123030\">\n"
+    "<steps>\n";
+static_assert(sizeof log_head - 1 == 120, "the log head is 120 bytes");
+
+const char* const colours[32] = {
+    "9090b0", "9090f0", "90b090", "90b0d0", "90d0b0", "90d0f0", "90f090", "90f0d0",
+    "b09090", "b090d0", "b0b0b0", "b0b0f0", "b0d090", "b0d0d0", "b0f0b0", "b0f0f0",
+    "d090b0", "d090f0", "d0b090", "d0b0d0", "d0d0b0", "d0d0f0", "d0f090", "d0f0d0",
+    "f09090", "f090d0", "f0b0b0", "f0b0f0", "f0d090", "f0d0d0", "f0f090", "f0f0f0",
+};
+
+constexpr size_t record_area_size = 200000;
+
+// A small `obj` element of the objects list.
+void build_object(xml_io& record, const char* name, const char* colour) {
+    uint16_t obj = record.add_node(xml_element, xml_none, "obj", xml_strlen);
+    if (name) {
+        record.add_node(xml_attr_name, obj, "name", xml_strlen);
+        record.add_node(xml_attr_value, obj, name, xml_strlen);
+    }
+    record.add_node(xml_attr_name, obj, "color", xml_strlen);
+    record.add_node(xml_attr_value, obj, colour, xml_strlen);
+}
+
+}  // namespace
+
+test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_name)
+    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size) {
+    global_engine = this;
+    doc.set_portioned(true);
+    log_file = std::fopen(log_name, "wb");
+    if (!log_file) fail("file open failed");
+    record_area = new char[record_area_size];
+    put_log(log_head, sizeof log_head - 1);
+}
+
+void test_engine::put_log(const char* bytes, size_t n) {
+    if (log_file) std::fwrite(bytes, 1, n, log_file);
+}
+
+void test_engine::write_record(const xml_io& record) {
+    if (!log_file) return;
+    xml_out out(record_area, record_area_size, log_file);
+    record.write_node(0, out);
+    out.put('\n');
+    out.flush();
+}
+
+void test_engine::write_step() {
+    if (!log_file) return;
+    xml_out out(record_area, record_area_size, log_file);
+    doc.write_node(step, out);
+    out.put('\n');
+    out.flush();
+}
+
+uint16_t test_engine::add_object(const char* name) {
+    xml_io record;
+    build_object(record, name, colours[object_count % 32]);
+    object_count++;
+    // A name of at most 32 bytes, escaped, fits many times over.
+    char area[1024];
+    xml_out out(area, sizeof area);
+    record.write_node(0, out);
+    objects_text.append(out.data(), out.length());
+    return static_cast<uint16_t>(out.length());
+}
+
+void test_engine::debug_text(const char* text, uint32_t length) {
+    if (!log_file) return;
+    put_log("<dbg><![CDATA[", 14);
+    // "]]>" would end the section early: split the section between "]]" and
+    // ">", so the log stays well-formed and keeps every byte.
+    const char* p = text;
+    const char* end = text + length;
+    for (const char* q = p; end - q >= 3; ++q) {
+        if (q[0] == ']' && q[1] == ']' && q[2] == '>') {
+            put_log(p, static_cast<size_t>(q + 2 - p));
+            put_log("]]><![CDATA[", 12);
+            p = q + 2;
+            q += 1;
+        }
+    }
+    put_log(p, static_cast<size_t>(end - p));
+    put_log("\n]]></dbg>\n", 11);
+}
+
+void test_engine::finish() {
+    if (!log_file || finished) return;
+    finished = true;
+    put_log("</steps>\n<objects>\n", 19);
+    xml_io record;
+    build_object(record, "test-engine", "ff0000");
+    write_record(record);
+    put_log(objects_text.data(), objects_text.size());
+    objects_text.clear();
+    put_log("</objects>\n</test>\n", 19);
+    std::fflush(log_file);
+}
+
+void test_engine::write_error_record(const char* cause) {
+    xml_io record;
+    uint16_t chk = record.add_node(xml_element, xml_none, "chk", xml_strlen);
+    record.add_node(xml_attr_name, chk, "obj", xml_strlen);
+    record.add_node(xml_attr_value, chk, "test-engine", xml_strlen);
+    uint16_t error = record.add_node(xml_element, chk, "error", xml_strlen);
+    if (cause) {
+        record.add_node(xml_attr_name, error, "cause", xml_strlen);
+        record.add_node(xml_attr_value, error, cause, xml_strlen);
+    }
+    record.add_node(xml_attr_name, error, "file", xml_strlen);
+    record.add_node(xml_attr_value, error, file_name, xml_strlen);
+    write_record(record);
+}
+
+void test_engine::fail(const char* cause) {
+    if (failing) end_process(1);  // a failure while failing: the first one is already on record
+    failing = true;
+    write_error_record(cause);
+    std::printf("Error: %s\n", cause ? cause : "");
+    finish();
+    end_process(1);
+}

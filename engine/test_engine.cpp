@@ -1,0 +1,344 @@
+// test_engine: script stepping.
+//
+// A script is read into a buffer of buffer_size bytes. When the step reached
+// is not complete because the portion read so far ends inside it (or the
+// portion filled the document table), the unfinished step is copied with the
+// path to it and the unread rest of the portion into a spare area, the areas
+// are swapped, and more of the file is read directly after it; the parser
+// then resumes at the interrupted token. The same happens when a portion ends
+// between two steps before the script's steps are closed. So a script of any
+// length runs in the memory of one buffer per include level.
+#include "engine/test_engine.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "engine/debug.h"
+#include "engine/test_object.h"
+
+test* global_engine = nullptr;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool only_space(const char* from, const char* to) {
+    for (; from < to; ++from)
+        if (!is_space(*from)) return false;
+    return true;
+}
+
+}  // namespace
+
+void test_engine::add_script(const char* name) {
+    if (path_count == max_paths) {
+        test_debug("more than %u script files: \"%s\" and those after it are not run", max_paths, name);
+        fail("too many scripts");
+    }
+    paths[path_count++] = name;
+}
+
+void test_engine::stop() { stop_flag = true; }
+
+xml_io& test_engine::document() { return doc; }
+
+// ---------------------------------------------------------------------------
+// Areas
+
+char* test_engine::take_buffer() {
+    if (free_buffers) {
+        char* area = free_buffers;
+        std::memcpy(&free_buffers, area, sizeof free_buffers);
+        return area;
+    }
+    return new char[buffer_size];
+}
+
+void test_engine::give_back_buffer(char* area) {
+    std::memcpy(area, &free_buffers, sizeof free_buffers);
+    free_buffers = area;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and reading
+
+// Reads up to `room` bytes of the current script file into `into` and ends
+// them with a zero byte (which the area must have room for).
+size_t test_engine::read_portion(char* into, size_t room) {
+    size_t n = 0;
+    if (!file_done && room > 0) {
+        n = std::fread(into, 1, room, script_file);
+        if (n < room) file_done = true;
+    }
+    into[n] = 0;
+    if (const void* zero = std::memchr(into, 0, n)) {
+        // The parser would take a zero byte for the end of the text.
+        test_debug("zero byte in script \"%s\" (%zu bytes before the end of the portion)", file_name,
+                   n - static_cast<size_t>(static_cast<const char*>(zero) - into));
+        fail("XML read error");
+    }
+    return n;
+}
+
+void test_engine::load_script(const char* name) {
+    steps = xml_none;
+    step = xml_none;
+    if (script_file) std::fclose(script_file);
+    script_file = nullptr;
+    doc.reset(buffer, buffer_size);
+    if (!name) {
+        if (next_path == path_count) return;
+        name = paths[next_path++];
+    }
+    file_name = name;
+    file_done = false;
+    script_file = std::fopen(name, "rb");
+    if (!script_file) fail("file open failed");
+
+    struct stat info;
+    identity = file_identity();
+    if (fstat(fileno(script_file), &info) == 0) {
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.known = true;
+        for (include_context* c = includes; c; c = c->next) {
+            if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {
+                // Scripts have no conditions: such an include could only recurse.
+                test_debug("\"%s\" includes \"%s\", which is already being run", c->file_name, name);
+                fail("include cycle");
+            }
+        }
+    }
+    read_first_portion();
+}
+
+void test_engine::read_first_portion() {
+    read_portion(buffer, buffer_size - 1);
+    uint8_t result = doc.read();
+    if (result == xml_syntax_error) {
+        test_debug("XML error %u", result);
+        fail("XML read error");
+    }
+    find_steps();
+}
+
+// Finds `test` and its `steps`, reading on while the portion ends before
+// `steps` has begun.
+void test_engine::find_steps() {
+    for (;;) {
+        uint16_t root = doc.find_element(xml_none, "test");
+        if (root == xml_none) break;
+        steps = doc.find_element(root, "steps");
+        if (steps != xml_none) return;
+        bool more = doc.state() != 6 && !doc.is_closed(root) && (doc.table_full() || !file_done);
+        if (!more) break;
+        if (refill(root, false) == 0 && !file_done) break;  // nothing more fits beside what is kept
+    }
+    fail("top level tag test missing");
+}
+
+// Whether the script has more steps in the file after the last one read.
+bool test_engine::steps_continue_in_file() {
+    if (steps == xml_none || doc.state() == 6 || doc.is_closed(steps)) return false;
+    if (doc.table_full() || !file_done) return true;
+    // The file has ended; an end tag cut short still leaves every step run.
+    if (doc.state() != 2 && !only_space(doc.resume_position(), doc.end_position())) {
+        test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, doc.resume_position());
+        fail("script ends inside a step");
+    }
+    return false;
+}
+
+// Keeps `keep` (with its subtree, or as a bare element of the path) and the
+// unread rest of the portion, reads more of the file after them, and resumes
+// parsing. `steps` is found anew and `step` is reset. Returns the number of
+// bytes read from the file.
+size_t test_engine::refill(uint16_t keep, bool keep_subtree) {
+    if (!spare_doc) {
+        spare_buffer = new char[buffer_size];
+        spare_doc = new xml_io(spare_buffer, buffer_size);
+        spare_doc->set_portioned(true);
+    }
+    spare_doc->reset(spare_buffer, buffer_size);
+    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc) : doc.copy_path(keep, *spare_doc);
+    if (!copied) {
+        test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
+        fail("step too large");
+    }
+    std::swap(buffer, spare_buffer);
+    doc.copy_from(*spare_doc);
+    spare_doc->reset(spare_buffer, buffer_size);
+
+    size_t used = static_cast<size_t>(doc.end_position() - buffer);
+    size_t got = read_portion(const_cast<char*>(doc.end_position()), buffer_size - used - 1);
+    resume_read();
+    uint16_t root = doc.find_element(xml_none, "test");
+    steps = doc.find_element(root, "steps");
+    step = xml_none;
+    return got;
+}
+
+void test_engine::resume_read() {
+    uint8_t result = doc.read();
+    if (result == xml_syntax_error) {
+        test_debug("XML error %u", result);
+        fail("XML read error");
+    }
+}
+
+void test_engine::continue_between_steps() {
+    if (refill(steps, false) == 0 && !file_done && doc.first_child(xml_element, steps) == xml_none) {
+        test_debug("script \"%s\": the next step does not fit into one buffer of %u bytes", file_name, buffer_size);
+        fail("step too large");
+    }
+}
+
+// The step reached is not complete: read on until it is.
+void test_engine::complete_step() {
+    for (;;) {
+        if (file_done && !doc.table_full()) {
+            test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
+            fail("script ends inside a step");
+        }
+        size_t got = refill(step, true);
+        step = doc.first_child(xml_element, steps);
+        if (doc.is_closed(step)) return;
+        // After a refill the table and the buffer hold nothing but the step:
+        // if either fills up again, the step alone is too large for them.
+        if (doc.table_full() || (got == 0 && !file_done)) {
+            test_debug("script \"%s\": the step <%s> does not fit into one buffer (%u bytes, %u entries)",
+                       file_name, doc.text_of(step), buffer_size, xml_capacity);
+            fail("step too large");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Includes
+
+void test_engine::push_include() {
+    if (include_depth >= max_include_depth) {
+        test_debug("includes nested deeper than %u scripts", max_include_depth);
+        fail("include too deep");
+    }
+    include_context* c = free_contexts;
+    if (c) free_contexts = c->next;
+    else c = new include_context();
+    c->next = includes;
+    c->doc.copy_from(doc);
+    c->buffer = buffer;
+    c->steps = steps;
+    c->step = step;
+    c->script_file = script_file;
+    c->file_name = file_name;
+    c->file_done = file_done;
+    c->identity = identity;
+    includes = c;
+    include_depth++;
+    buffer = take_buffer();
+    script_file = nullptr;
+    doc.reset(buffer, buffer_size);
+}
+
+void test_engine::pop_include() {
+    include_context* c = includes;
+    includes = c->next;
+    include_depth--;
+    if (script_file) std::fclose(script_file);
+    give_back_buffer(buffer);
+    buffer = c->buffer;
+    doc.copy_from(c->doc);
+    steps = c->steps;
+    step = c->step;
+    script_file = c->script_file;
+    file_name = c->file_name;
+    file_done = c->file_done;
+    identity = c->identity;
+    c->next = free_contexts;
+    free_contexts = c;
+}
+
+void test_engine::include(uint16_t inc_step) {
+    // The name lives in this script's buffer, which stays untouched while
+    // the included script runs.
+    const char* name = doc.attribute(inc_step, "file");
+    if (!name) {
+        test_debug("<inc> without a file attribute");
+        fail("inc file missing");
+    }
+    push_include();
+    load_script(name);
+}
+
+// ---------------------------------------------------------------------------
+// Stepping
+
+void test_engine::advance() {
+    if (stop_flag) {
+        stop_flag = false;
+        if (step == xml_none && steps != xml_none) step = doc.first_child(xml_element, steps);
+        return;
+    }
+    for (;;) {
+        uint16_t next = xml_none;
+        if (steps != xml_none)
+            next = step == xml_none ? doc.first_child(xml_element, steps) : doc.next_child(xml_element, steps, step);
+        if (next == xml_none) {
+            if (steps_continue_in_file()) {
+                continue_between_steps();
+                continue;
+            }
+            if (includes) {
+                pop_include();
+                continue;
+            }
+            load_script(nullptr);
+            if (steps == xml_none) {
+                step = xml_none;
+                return;
+            }
+            continue;
+        }
+        step = next;
+        if (!doc.is_closed(step)) complete_step();
+        write_step();
+        return;
+    }
+}
+
+void test_engine::run() {
+    load_script(nullptr);
+    advance();
+    while (step != xml_none) {
+        const char* tag = doc.text_of(step);
+        if (std::strcmp(tag, "exe") == 0) {
+            const char* obj = doc.attribute(step, "obj");
+            if (!obj) fail("obj missing");
+            test_object* object = find_object(obj);
+            if (!object) fail("obj not found");
+            object->execute(step);
+        } else if (std::strcmp(tag, "inc") == 0) {
+            include(step);
+        } else {
+            const char* obj = doc.attribute(step, "obj");
+            test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
+            fail("exe expected");
+        }
+        advance();
+    }
+}
+
+uint16_t test_engine::next_check(const char* name) {
+    advance();
+    if (step == xml_none) return xml_none;
+    const char* tag = doc.text_of(step);
+    if (std::strcmp(tag, "chk") == 0) {
+        const char* obj = doc.attribute(step, "obj");
+        return obj && std::strcmp(obj, name) == 0 ? step : xml_none;
+    }
+    if (std::strcmp(tag, "inc") == 0) {
+        include(step);
+        return next_check(name);
+    }
+    return xml_none;
+}

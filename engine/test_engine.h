@@ -1,0 +1,114 @@
+// test_engine: the single engine of a run. It walks the steps of the scripts
+// strictly in order (run, advance, next_check), follows includes, reads
+// scripts larger than its buffer in portions, and writes the result log as
+// the run happens. Test objects reach it through the `test` interface.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+#include "engine/test.h"
+#include "xml/xml_io.h"
+
+class test_engine : public test {
+public:
+    // Sets the global engine, opens the log and writes its head. `buffer` is the
+    // first script buffer; every later one has the same size.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
+    test_engine(const test_engine&) = delete;
+    test_engine& operator=(const test_engine&) = delete;
+
+    void run() override;
+    void add_script(const char* file_name) override;
+    void finish() override;
+    uint16_t next_check(const char* name) override;
+    void stop() override;
+    xml_io& document() override;
+    [[noreturn]] void fail(const char* cause) override;
+    uint16_t add_object(const char* name) override;
+    void debug_text(const char* text, uint32_t length) override;
+
+    static constexpr uint16_t max_paths = 100;
+    static constexpr uint32_t max_include_depth = 100;
+
+private:
+    // Identity of an open script file, to recognise an include of a script
+    // that is already being run.
+    struct file_identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool known = false;
+    };
+
+    // A script suspended by an `inc` step.
+    struct include_context {
+        include_context* next;
+        xml_io doc;
+        char* buffer;
+        uint16_t steps;
+        uint16_t step;
+        FILE* script_file;
+        const char* file_name;
+        bool file_done;
+        file_identity identity;
+    };
+
+    void load_script(const char* name);
+    void advance();
+    void push_include();
+    void pop_include();
+    void include(uint16_t inc_step);
+
+    // Reading in portions.
+    size_t read_portion(char* into, size_t room);
+    void read_first_portion();
+    bool steps_continue_in_file();
+    void continue_between_steps();
+    void complete_step();
+    size_t refill(uint16_t keep, bool keep_subtree);
+    void resume_read();
+    void find_steps();
+
+    char* take_buffer();
+    void give_back_buffer(char* area);
+
+    // The log.
+    void write_step();
+    void write_error_record(const char* cause);
+    void write_record(const xml_io& record);
+    void put_log(const char* bytes, size_t n);
+
+    // Stepping state.
+    char* buffer;
+    uint32_t buffer_size;
+    const char* paths[max_paths];
+    uint16_t path_count = 0;
+    uint16_t next_path = 0;
+    const char* file_name = "";
+    FILE* script_file = nullptr;
+    bool file_done = false;
+    file_identity identity;
+    xml_io doc;
+    uint16_t steps = xml_none;
+    uint16_t step = xml_none;
+    include_context* includes = nullptr;
+    uint32_t include_depth = 0;
+    bool stop_flag = false;
+
+    // Continuing a script: the document and area the unfinished part is
+    // copied into, and areas released by finished includes, kept for reuse.
+    char* spare_buffer = nullptr;
+    xml_io* spare_doc = nullptr;
+    char* free_buffers = nullptr;  // linked through their first bytes
+    include_context* free_contexts = nullptr;
+
+    // The log.
+    FILE* log_file = nullptr;
+    uint32_t object_count = 0;
+    std::string objects_text;
+    char* record_area = nullptr;
+    bool finished = false;
+    bool failing = false;
+};

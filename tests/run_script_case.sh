@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Runs one script case: copies the case folder to a fresh work folder, runs
+# moduletest there with the case's arguments, and compares the exit status,
+# standard output and every file under expected/ byte for byte.
+#
+#   run_script_case.sh MODULETEST CASE_DIR WORK_DIR
+#
+# Case folder:
+#   args             arguments on one line (default: -in script.xml)
+#   prepare          optional bash script run in the work folder first (it may
+#                    generate large inputs and their expected files)
+#   expected/status  the exit status
+#   expected/stdout  standard output (compared when present)
+#   expected/stderr  standard error (compared when present)
+#   expected/absent  names of files that must not exist after the run
+#   expected/FILE    any other file the run must leave, e.g. expected/out.xml
+# The address of a hex-dump record varies from run to run: in .xml files it is
+# compared as the word ADDRESS ("<dbg><![CDATA[ADDRESS: 01 02").
+set -u
+program=$1 case_dir=$2 work=$3
+
+rm -rf "$work"
+mkdir -p "$work"
+cp -R "$case_dir"/. "$work"/
+cd "$work" || exit 2
+mv expected .expected
+if [ -f prepare ]; then
+  bash ./prepare || { echo "prepare failed"; exit 1; }
+fi
+
+args="-in script.xml"
+[ -f args ] && args=$(<args)
+# shellcheck disable=SC2086
+"$program" $args >.actual_stdout 2>.actual_stderr </dev/null
+status=$?
+
+failed=0
+report() { echo "FAIL: $*"; failed=1; }
+
+expected_status=$(<.expected/status)
+[ "$status" = "$expected_status" ] || report "exit status $status, expected $expected_status"
+
+normalise() {
+  case "$1" in
+    *.xml) sed -E 's/^<dbg><!\[CDATA\[[0-9a-f]{8,16}: /<dbg><![CDATA[ADDRESS: /' "$1" ;;
+    *) cat "$1" ;;
+  esac
+}
+
+compare() {  # expected actual label
+  if ! cmp -s "$1" <(normalise "$2"); then
+    report "$3 differs (expected | actual):"
+    diff <(cat "$1") <(normalise "$2") | head -n 40
+  fi
+}
+
+for f in .expected/*; do
+  name=${f#.expected/}
+  case "$name" in
+    status) ;;
+    stdout) compare "$f" .actual_stdout stdout ;;
+    stderr) compare "$f" .actual_stderr stderr ;;
+    absent)
+      while IFS= read -r gone; do
+        [ -n "$gone" ] && [ -e "$gone" ] && report "$gone exists but should not"
+      done <"$f" ;;
+    *)
+      if [ -e "$name" ]; then compare "$f" "$name" "$name"; else report "$name was not written"; fi ;;
+  esac
+done
+
+if [ $failed -ne 0 ]; then
+  echo "--- stdout"; head -c 2000 .actual_stdout
+  echo "--- stderr"; head -c 2000 .actual_stderr
+  exit 1
+fi
+exit 0

@@ -1,0 +1,515 @@
+// xml_io: the entry table, the resumable in-place parser and the queries.
+//
+// The parser is a state machine of six scanning states plus "done" (6). Each
+// state consumes one complete token, sets `resume_` just past it and picks the
+// next state; when the text ends inside a token it stops with result 1 and
+// leaves `resume_` at the token's start, so the next read() scans it again
+// from there once more text has been appended. "Text ends" always means the
+// zero byte that terminates the text.
+#include "xml/xml_io.h"
+
+#include <cstring>
+
+#include "engine/debug.h"
+
+namespace {
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline char* skip_space(char* p) {
+    while (is_space(*p)) ++p;
+    return p;
+}
+
+// Position of the first occurrence of `pattern` at or after `p`, or null when
+// the text ends first.
+inline char* find_text(char* p, const char* pattern) {
+    return std::strstr(p, pattern);
+}
+
+inline char* text_end(char* p) { return p + std::strlen(p); }
+
+}  // namespace
+
+xml_io::xml_io(char* base, size_t capacity) : portioned_(false) { reset(base, capacity); }
+
+void xml_io::reset() {
+    resume_ = base_;
+    end_ = base_;
+    status_ = xml_complete;
+    state_ = 0;
+    count_ = 0;
+    open_element_ = xml_no_parent;
+    table_full_ = false;
+}
+
+void xml_io::reset(char* base, size_t capacity) {
+    base_ = base;
+    capacity_ = capacity;
+    reset();
+}
+
+// ---------------------------------------------------------------------------
+// Building the table
+
+uint16_t xml_io::add_node(uint8_t kind, uint16_t parent, const char* text, uint16_t length) {
+    uint32_t size = 0;
+    if (kind != xml_element) size = length == xml_strlen ? static_cast<uint32_t>(std::strlen(text)) : length;
+    return add_parsed_at(kind, parent, text, size);
+}
+
+// add_node with a length of any width: the parser's values and character data
+// may be far longer than a 16-bit length.
+uint16_t xml_io::add_parsed_at(uint8_t kind, uint16_t parent, const char* text, uint32_t size) {
+    uint32_t position = parent < count_ ? parent + entries_[parent].size + 1 : 0;
+    if (position != count_ || count_ >= xml_capacity) return 0;
+    xml_entry& entry = entries_[position];
+    entry.text = text;
+    entry.size = kind == xml_element ? 0 : size;
+    entry.parent = parent < count_ ? parent : xml_no_parent;
+    entry.kind = kind;
+    entry.closed = 0;
+    for (uint16_t up = parent; up < count_; up = entries_[up].parent) entries_[up].size++;
+    count_++;
+    return static_cast<uint16_t>(position);
+}
+
+void xml_io::close_element(uint16_t index) {
+    if (valid(index)) entries_[index].closed = 1;
+}
+
+uint16_t xml_io::parent_of(uint16_t index) const {
+    return valid(index) ? entries_[index].parent : xml_no_parent;
+}
+
+// ---------------------------------------------------------------------------
+// The parser
+
+uint8_t xml_io::read() {
+    status_ = xml_complete;
+    table_full_ = false;
+    char* p = resume_;
+    while (state_ != 6 && status_ == xml_complete) {
+        switch (state_) {
+            case 0: scan_start(p); break;
+            case 1: scan_markup(p); break;
+            case 2: scan_end_tag(p); break;
+            case 3: scan_attribute_name(p); break;
+            case 4: scan_attribute_value(p); break;
+            case 5: scan_text(p); break;
+            default: status_ = xml_syntax_error; break;
+        }
+    }
+    end_ = p;
+    return status_;
+}
+
+// The text has ended inside a token: result 1, the cursor at the end of the
+// available text so that `end_` marks it.
+void xml_io::text_ends(char*& p) {
+    status_ = xml_incomplete;
+    p = text_end(p);
+}
+
+// Before a token adds an entry (and before it writes any zero byte into the
+// text): is there room in the table? A portioned document ends the read as if
+// the text ended here; any other document raises the capacity assertion.
+bool xml_io::room_for_entry(char*& p) {
+    if (count_ < xml_capacity) return true;
+    if (!portioned_) test_assert("XML read max index.");
+    table_full_ = true;
+    text_ends(p);
+    return false;
+}
+
+uint16_t xml_io::add_parsed(uint8_t kind, const char* text, uint32_t length) {
+    return add_parsed_at(kind, open_element_, text, length);
+}
+
+void xml_io::close_open_element() {
+    close_element(open_element_);
+    open_element_ = parent_of(open_element_);
+    state_ = open_element_ == xml_no_parent ? 6 : 5;
+}
+
+// State 0: optional byte-order mark and whitespace, then the '<' of the first
+// markup. Leads to state 1.
+void xml_io::scan_start(char*& p) {
+    if (*p == 0) {
+        status_ = xml_syntax_error;
+        return;
+    }
+    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+    p = skip_space(p);
+    if (*p != '<') {
+        status_ = xml_syntax_error;
+        return;
+    }
+    ++p;
+    resume_ = p;
+    open_element_ = xml_no_parent;
+    state_ = 1;
+}
+
+// State 1, just after '<': a comment, a CDATA section, processing
+// instructions, or a start tag. Leads to 5, or to 3 after a tag name that
+// whitespace ends.
+void xml_io::scan_markup(char*& p) {
+    if (p[0] == '!' && p[1] == '-' && p[2] == '-') {
+        p += 3;
+        // The first character after "<!--" is not part of the search.
+        char* close = *p ? find_text(p + 1, "-->") : nullptr;
+        if (!close) return text_ends(p);
+        p = close + 3;
+        resume_ = p;
+        state_ = 5;
+        return;
+    }
+    if (std::strncmp(p, "![CDATA[", 8) == 0) {
+        char* content = p + 8;
+        char* close = *content ? find_text(content + 1, "]]>") : nullptr;
+        if (!close) return text_ends(p);
+        if (!room_for_entry(p)) return;
+        *close = 0;
+        add_parsed(xml_text, content, static_cast<uint32_t>(close - content));
+        p = close + 3;
+        resume_ = p;
+        state_ = 5;
+        return;
+    }
+    while (*p == '?') {
+        ++p;
+        char* close;
+        if (std::strncmp(p, "xml ", 4) == 0) {
+            close = find_text(p + 4, "?>");
+        } else {
+            close = *p ? find_text(p + 1, "?>") : nullptr;
+        }
+        if (!close) return text_ends(p);
+        p = skip_space(close + 2);
+        if (*p != '<') {
+            status_ = xml_syntax_error;
+            return;
+        }
+        ++p;
+    }
+    char* name = p;
+    while (*p && !is_space(*p) && *p != '/' && *p != '>') ++p;
+    if (*p == 0) return text_ends(p);
+    if (*p == '/') {
+        if (p[1] == 0) {
+            ++p;
+            return text_ends(p);
+        }
+        if (!room_for_entry(p)) return;
+        *p++ = 0;
+        close_element(add_parsed(xml_element, name, 0));
+        if (*p != '>') {
+            status_ = xml_syntax_error;
+            return;
+        }
+        ++p;
+        resume_ = p;
+        state_ = 5;
+        return;
+    }
+    if (!room_for_entry(p)) return;
+    bool tag_closed = *p == '>';
+    *p++ = 0;
+    open_element_ = add_parsed(xml_element, name, 0);
+    resume_ = p;
+    state_ = tag_closed ? 5 : 3;
+}
+
+// State 2, at the '/' of an end tag: everything up to '>' (the name is not
+// compared). Leads to 5, or to 6 when the root element closes.
+void xml_io::scan_end_tag(char*& p) {
+    char* close = std::strchr(p + 1, '>');
+    if (!close) return text_ends(p);
+    *close = 0;
+    p = close + 1;
+    resume_ = p;
+    close_open_element();
+}
+
+// State 3, inside a start tag: an attribute name up to '=' or whitespace, or
+// the end of the tag. Leads to 4, 5, or 6 when the root closes with "/>".
+void xml_io::scan_attribute_name(char*& p) {
+    p = skip_space(p);
+    if (*p == '>') {
+        ++p;
+        resume_ = p;
+        state_ = 5;
+        return;
+    }
+    if (*p == '/') {
+        if (p[1] == '>') {
+            p += 2;
+            resume_ = p;
+            close_open_element();
+            return;
+        }
+        if (p[1] == 0) return text_ends(p);
+        status_ = xml_syntax_error;
+        return;
+    }
+    char* name = p;
+    while (*p && *p != '=' && !is_space(*p)) ++p;
+    if (*p == 0) return text_ends(p);
+    if (!room_for_entry(p)) return;
+    *p = 0;
+    add_parsed(xml_attr_name, name, static_cast<uint32_t>(p - name));
+    ++p;
+    resume_ = p;
+    state_ = 4;
+}
+
+// State 4, after an attribute name: a quoted value, decoded in place. Its
+// entry keeps the length it had between the quotes. Leads to 3.
+void xml_io::scan_attribute_value(char*& p) {
+    p = skip_space(p);
+    if (*p != '"' && *p != '\'') {
+        if (*p == 0) return text_ends(p);
+        status_ = xml_syntax_error;
+        return;
+    }
+    char* value = p + 1;
+    char* close = std::strchr(value, *p);
+    if (!close) return text_ends(p);
+    if (!room_for_entry(p)) return;
+    *close = 0;
+    unescape_text(value, value);
+    add_parsed(xml_attr_value, value, static_cast<uint32_t>(close - value));
+    p = close + 1;
+    resume_ = p;
+    state_ = 3;
+}
+
+// State 5, in content: character data (stored raw, possibly empty) up to the
+// next '<'. Leads to 2 when '/' follows the '<', otherwise to 1.
+void xml_io::scan_text(char*& p) {
+    char* start = skip_space(p);
+    if (*start == 0) return text_ends(p);
+    char* open = std::strchr(start, '<');
+    if (!open) return text_ends(p);
+    if (open[1] == 0) {
+        p = open + 1;
+        return text_ends(p);
+    }
+    if (!room_for_entry(p)) return;
+    *open = 0;
+    add_parsed(xml_text, start, static_cast<uint32_t>(open - start));
+    p = open + 1;
+    resume_ = p;
+    state_ = *p == '/' ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+uint16_t xml_io::first_child(uint8_t kind, uint16_t parent) const {
+    uint32_t first, last;
+    if (parent == xml_none || parent == xml_no_parent) {
+        if (count_ == 0) return xml_none;
+        first = 0;
+        last = count_ - 1u;
+    } else {
+        if (!valid(parent)) return xml_none;
+        first = parent + 1u;
+        last = parent + entries_[parent].size;
+        if (last >= count_) last = count_ - 1u;
+        if (first > last) return xml_none;
+    }
+    for (uint32_t i = first; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
+        if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
+    }
+    return xml_none;
+}
+
+uint16_t xml_io::next_child(uint8_t kind, uint16_t parent, uint16_t child) const {
+    uint32_t last;
+    if (parent == xml_none || parent == xml_no_parent) {
+        if (count_ == 0) return xml_none;
+        last = count_ - 1u;
+    } else {
+        if (!valid(parent)) return xml_none;
+        last = parent + entries_[parent].size;
+        if (last >= count_) last = count_ - 1u;
+    }
+    if (!valid(child)) return xml_none;
+    uint32_t i = child;
+    for (i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1; i <= last;
+         i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
+        if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
+    }
+    return xml_none;
+}
+
+uint16_t xml_io::find_element(uint16_t parent, const char* name) const {
+    for (uint16_t i = first_child(xml_element, parent); i != xml_none; i = next_child(xml_element, parent, i)) {
+        if (!name || std::strcmp(entries_[i].text, name) == 0) return i;
+    }
+    return xml_none;
+}
+
+const char* xml_io::attribute(uint16_t element, const char* name) const {
+    if (!valid(element) || entries_[element].kind != xml_element) return nullptr;
+    for (uint16_t i = first_child(xml_attr_name, element); i != xml_none;
+         i = next_child(xml_attr_name, element, i)) {
+        if (std::strcmp(entries_[i].text, name) == 0) {
+            uint16_t value = static_cast<uint16_t>(i + 1);
+            return valid(value) && entries_[value].kind == xml_attr_value ? entries_[value].text : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool xml_io::attribute_flag(uint16_t element, const char* name) const {
+    const char* value = attribute(element, name);
+    return value && std::strcmp(value, "false") != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+void xml_io::copy_from(const xml_io& other) {
+    base_ = other.base_;
+    capacity_ = other.capacity_;
+    resume_ = other.resume_;
+    end_ = other.end_;
+    status_ = other.status_;
+    state_ = other.state_;
+    count_ = other.count_;
+    open_element_ = other.open_element_;
+    portioned_ = other.portioned_;
+    table_full_ = other.table_full_;
+    // Entries past `count_` are never read, so only the used part is copied.
+    std::memcpy(entries_, other.entries_, sizeof(xml_entry) * count_);
+}
+
+bool xml_io::copy_subtree(uint16_t node, xml_io& target) const { return copy_common(node, target, true); }
+
+bool xml_io::copy_path(uint16_t node, xml_io& target) const { return copy_common(node, target, false); }
+
+bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const {
+    target.reset();
+    if (!valid(node) || entries_[node].kind != xml_element) return false;
+    char* write = target.base_;
+    char* limit = target.base_ + target.capacity_;
+    auto copy_text = [&](const char* text, size_t length) -> const char* {
+        if (static_cast<size_t>(limit - write) < length + 1) return nullptr;
+        std::memcpy(write, text, length);
+        write[length] = 0;
+        const char* copy = write;
+        write += length + 1;
+        return copy;
+    };
+
+    // The path: ancestors from the top down, then the node itself.
+    uint16_t path[xml_capacity];
+    uint32_t depth = 0;
+    for (uint16_t up = node; valid(up) && depth < xml_capacity; up = entries_[up].parent) path[depth++] = up;
+    uint16_t parent = xml_no_parent;
+    while (depth > 0) {
+        const xml_entry& entry = entries_[path[--depth]];
+        const char* name = copy_text(entry.text, std::strlen(entry.text));
+        if (!name) return false;
+        parent = target.add_parsed_at(xml_element, parent, name, 0);
+        target.open_element_ = parent;
+    }
+    const uint16_t node_copy = parent;
+
+    if (with_subtree) {
+        // The subtree is contiguous and copied in order, so the copy of entry i
+        // sits at node_copy + (i - node).
+        uint32_t last = node + entries_[node].size;
+        if (last >= count_) last = count_ - 1u;
+        for (uint32_t i = node + 1u; i <= last; ++i) {
+            const xml_entry& entry = entries_[i];
+            uint16_t copy_parent = static_cast<uint16_t>(node_copy + (entry.parent - node));
+            const char* text = copy_text(entry.text, entry.kind == xml_element ? std::strlen(entry.text) : entry.size);
+            if (!text) return false;
+            uint16_t copy = target.add_parsed_at(entry.kind, copy_parent, text, entry.size);
+            if (entry.kind == xml_element && i == open_element_) target.open_element_ = copy;
+        }
+    }
+    if (node == open_element_) target.open_element_ = node_copy;
+
+    // The unread rest of the text, where the next read continues.
+    size_t rest = static_cast<size_t>(end_ - resume_);
+    const char* remainder = copy_text(resume_, rest);
+    if (!remainder) return false;
+    target.resume_ = const_cast<char*>(remainder);
+    target.end_ = target.resume_ + rest;
+    target.state_ = state_;
+    target.status_ = status_;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+uint32_t xml_io::unescape_text(char* out, const char* in) {
+    char* o = out;
+    while (*in) {
+        if (*in != '&') {
+            *o++ = *in++;
+            continue;
+        }
+        const char* semicolon = std::strchr(in, ';');
+        if (!semicolon) {
+            // No reference can end: the rest is copied as it stands.
+            while (*in) *o++ = *in++;
+            break;
+        }
+        const char* name = in + 1;
+        size_t length = static_cast<size_t>(semicolon - name);
+        if (name[0] == '#') {
+            uint64_t code = 0;
+            const char* d = name + 1;
+            if (*d == 'x') {
+                for (++d; d < semicolon; ++d) {
+                    int v;
+                    if (*d >= '0' && *d <= '9') v = *d - '0';
+                    else if (*d >= 'a' && *d <= 'f') v = *d - 'a' + 10;
+                    else if (*d >= 'A' && *d <= 'F') v = *d - 'A' + 10;
+                    else break;
+                    if (code < 0x110000) code = code * 16 + static_cast<uint64_t>(v);
+                }
+            } else {
+                for (; d < semicolon && *d >= '0' && *d <= '9'; ++d) {
+                    if (code < 0x110000) code = code * 10 + static_cast<uint64_t>(*d - '0');
+                }
+            }
+            if (code < 0x80) {
+                *o++ = static_cast<char>(code);
+            } else if (code < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (code >> 6));
+                *o++ = static_cast<char>(0x80 | (code & 0x3F));
+            } else if (code < 0x10000) {
+                *o++ = static_cast<char>(0xE0 | (code >> 12));
+                *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                *o++ = '.';
+            }
+        } else if (length == 2 && std::strncmp(name, "lt", 2) == 0) {
+            *o++ = '<';
+        } else if (length == 2 && std::strncmp(name, "gt", 2) == 0) {
+            *o++ = '>';
+        } else if (length == 3 && std::strncmp(name, "amp", 3) == 0) {
+            *o++ = '&';
+        } else if (length == 4 && std::strncmp(name, "quot", 4) == 0) {
+            *o++ = '"';
+        } else if (length == 4 && std::strncmp(name, "apos", 4) == 0) {
+            *o++ = '\'';
+        } else {
+            *o++ = '&';
+        }
+        in = semicolon + 1;
+    }
+    *o = 0;
+    return static_cast<uint32_t>(o - out);
+}

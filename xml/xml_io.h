@@ -1,0 +1,171 @@
+// xml_io: the system's one representation of XML.
+//
+// A document is a flat table of at most 3072 entries in document order over a
+// text area. The parser works in place (it writes zero bytes into the text to
+// end names and values) and is resumable: when the text ends early it stops
+// with result 1, and a later read() continues at the unfinished token once more
+// text has been appended. Test scripts, the steps the doubles read, and the
+// records of the result log (built with add_node, written with write_node) all
+// use this one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class xml_out;
+
+// Entry kinds.
+constexpr uint8_t xml_element = 0;
+constexpr uint8_t xml_attr_name = 1;
+constexpr uint8_t xml_attr_value = 2;
+constexpr uint8_t xml_text = 3;
+constexpr uint8_t xml_any = 0xFF;  // matches every kind in first_child / next_child
+
+constexpr uint16_t xml_none = 0xFFFF;      // no entry; as a parent: the top level
+constexpr uint16_t xml_no_parent = 4095;   // parent field / open element: none
+constexpr uint16_t xml_capacity = 3072;    // entries per document
+constexpr uint16_t xml_strlen = 0xFFFF;    // add_node length: measure the text
+
+// Read results.
+constexpr uint8_t xml_complete = 0;
+constexpr uint8_t xml_incomplete = 1;
+constexpr uint8_t xml_syntax_error = 2;
+
+// One table entry. `size` is wide: an element's subtree count, or the byte
+// length of a text, kept whole however long the text is.
+struct xml_entry {
+    const char* text;
+    uint32_t size;
+    uint16_t parent;
+    uint8_t kind;
+    uint8_t closed;
+};
+
+class xml_io {
+public:
+    // A document over a text area of `capacity` bytes (0: an area the
+    // document never writes into, as for documents built with add_node).
+    explicit xml_io(char* base = nullptr, size_t capacity = 0);
+
+    // Empties the table and puts the parse position back at the area's start.
+    void reset();
+    void reset(char* base, size_t capacity);
+
+    // A document read in portions: when the table fills, the read ends as if
+    // the text ended before the token that needs the entry (result 1, with
+    // table_full() set) instead of raising the capacity assertion.
+    void set_portioned(bool portioned) { portioned_ = portioned; }
+    bool table_full() const { return table_full_; }
+
+    // Parses from the resume position; the text must end with a zero byte.
+    uint8_t read();
+
+    virtual uint16_t add_node(uint8_t kind, uint16_t parent, const char* text, uint16_t length);
+    virtual void close_element(uint16_t index);
+    virtual uint16_t parent_of(uint16_t index) const;
+
+    // Queries. A parent of xml_none (or xml_no_parent) is the top level.
+    uint16_t first_child(uint8_t kind, uint16_t parent) const;
+    uint16_t next_child(uint8_t kind, uint16_t parent, uint16_t child) const;
+    uint16_t find_element(uint16_t parent, const char* name) const;
+    const char* attribute(uint16_t element, const char* name) const;
+    bool attribute_flag(uint16_t element, const char* name) const;
+
+    const char* text_of(uint16_t index) const { return valid(index) ? entries_[index].text : nullptr; }
+    uint8_t kind_of(uint16_t index) const { return valid(index) ? entries_[index].kind : xml_any; }
+    uint32_t size_of(uint16_t index) const { return valid(index) ? entries_[index].size : 0; }
+    bool is_closed(uint16_t index) const { return valid(index) && entries_[index].closed; }
+
+    uint16_t count() const { return count_; }
+    uint8_t status() const { return status_; }
+    uint8_t state() const { return state_; }
+    uint16_t open_element() const { return open_element_; }
+    char* base() const { return base_; }
+    const char* resume_position() const { return resume_; }
+    const char* end_position() const { return end_; }
+
+    // Copies into `target` the path from the root to `node` (ancestors as bare
+    // elements), the node with its whole subtree, the open element mapped onto
+    // its copy, the parser state, and then the unread rest of the text, so that
+    // target.read() continues the interrupted token. Texts go into the target's
+    // own area; false when they would not fit there (the target is then unusable).
+    bool copy_subtree(uint16_t node, xml_io& target) const;
+    // The same, but `node` is copied bare too: the path only, then the unread rest.
+    bool copy_path(uint16_t node, xml_io& target) const;
+
+    // Makes this document an exact copy of `other`; texts are shared, not copied.
+    void copy_from(const xml_io& other);
+
+    // Decodes character and entity references of `in` into `out` (which may be
+    // `in` itself: the output is never longer). Returns the output length.
+    static uint32_t unescape_text(char* out, const char* in);
+
+    // Writes the entry and, for an element, its whole subtree.
+    void write_node(uint16_t index, xml_out& out) const;
+    // Writes at most `max_length` bytes of `text` (stopping at a zero byte)
+    // escaped as an attribute value; returns the number of bytes written.
+    static uint32_t escape_text(const char* text, uint32_t max_length, xml_out& out);
+
+protected:
+    // The parser states, one token each. Cursor in, cursor out.
+    virtual void scan_start(char*& p);
+    virtual void scan_markup(char*& p);
+    virtual void scan_end_tag(char*& p);
+    virtual void scan_attribute_name(char*& p);
+    virtual void scan_attribute_value(char*& p);
+    virtual void scan_text(char*& p);
+
+private:
+    bool valid(uint16_t index) const { return index < count_; }
+    bool room_for_entry(char*& p);
+    void text_ends(char*& p);
+    uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);
+    uint16_t add_parsed_at(uint8_t kind, uint16_t parent, const char* text, uint32_t size);
+    void close_open_element();
+    bool copy_common(uint16_t node, xml_io& target, bool with_subtree) const;
+
+    char* base_;
+    size_t capacity_;
+    char* resume_;
+    char* end_;
+    uint8_t status_;
+    uint8_t state_;
+    uint16_t count_;
+    uint16_t open_element_;
+    bool portioned_;
+    bool table_full_;
+    xml_entry entries_[xml_capacity];
+};
+
+// Where the writer puts its bytes: a caller's area of fixed size. With a drain
+// file the area is written out whenever it fills, so a record of any length
+// arrives whole; without one, bytes that do not fit are dropped and cut() says so.
+class xml_out {
+public:
+    xml_out(char* area, size_t capacity, FILE* drain = nullptr)
+        : start_(area), pos_(area), end_(area + capacity), drain_(drain), cut_(false) {}
+
+    void put(char c) {
+        if (pos_ == end_ && !make_room()) return;
+        *pos_++ = c;
+    }
+    void put(const char* bytes, size_t n);
+    void put(const char* text);
+
+    // Writes what the area holds to the drain file (nothing without one).
+    void flush();
+
+    size_t length() const { return static_cast<size_t>(pos_ - start_); }
+    const char* data() const { return start_; }
+    bool cut() const { return cut_; }
+
+private:
+    bool make_room();
+
+    char* start_;
+    char* pos_;
+    char* end_;
+    FILE* drain_;
+    bool cut_;
+};

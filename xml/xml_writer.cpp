@@ -1,0 +1,120 @@
+// The XML writer: turns an entry and its subtree back into text, and escapes
+// attribute values. Character data is written as it stood in the script (the
+// parser never decodes it); attribute values, which the parser decodes, are
+// escaped again. No line breaks or indentation are added.
+#include <cstring>
+
+#include "xml/xml_io.h"
+
+void xml_out::put(const char* bytes, size_t n) {
+    while (n > 0) {
+        if (pos_ == end_ && !make_room()) return;
+        size_t room = static_cast<size_t>(end_ - pos_);
+        size_t chunk = n < room ? n : room;
+        std::memcpy(pos_, bytes, chunk);
+        pos_ += chunk;
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void xml_out::put(const char* text) { put(text, std::strlen(text)); }
+
+void xml_out::flush() {
+    if (drain_ && pos_ != start_) {
+        std::fwrite(start_, 1, length(), drain_);
+        pos_ = start_;
+    }
+}
+
+// The area is full: drain it into the file, or note that bytes are dropped.
+bool xml_out::make_room() {
+    if (drain_ && end_ != start_) {
+        flush();
+        return true;
+    }
+    cut_ = true;
+    return false;
+}
+
+uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out) {
+    uint32_t written = 0;
+    const char* run = text;  // start of the bytes copied unchanged
+    const char* p = text;
+    for (uint32_t i = 0; i < max_length && *p; ++i, ++p) {
+        const char* replacement;
+        switch (*p) {
+            case '\n': replacement = "&#xA;"; break;
+            case '\r': replacement = "&#xD;"; break;
+            case '"': replacement = "&quot;"; break;
+            case '&': replacement = "&amp;"; break;
+            case '\'': replacement = "&apos;"; break;
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
+            default: continue;
+        }
+        out.put(run, static_cast<size_t>(p - run));
+        written += static_cast<uint32_t>(p - run);
+        size_t n = std::strlen(replacement);
+        out.put(replacement, n);
+        written += static_cast<uint32_t>(n);
+        run = p + 1;
+    }
+    out.put(run, static_cast<size_t>(p - run));
+    written += static_cast<uint32_t>(p - run);
+    return written;
+}
+
+void xml_io::write_node(uint16_t index, xml_out& out) const {
+    if (!valid(index)) return;
+    const xml_entry& entry = entries_[index];
+    switch (entry.kind) {
+        case xml_element: {
+            out.put('<');
+            out.put(entry.text);
+            if (entry.size == 0) {
+                out.put("/>", 2);
+                return;
+            }
+            uint32_t last = index + entry.size;
+            if (last >= count_) last = count_ - 1u;
+            auto next = [&](uint32_t i) { return i + (entries_[i].kind == xml_element ? entries_[i].size + 1 : 1); };
+            bool content = false;
+            for (uint32_t i = index + 1u; i <= last; i = next(i)) {
+                uint8_t kind = entries_[i].kind;
+                if (kind == xml_attr_name) write_node(static_cast<uint16_t>(i), out);
+                else if (kind == xml_element || kind == xml_text) content = true;
+            }
+            if (!content) {
+                out.put("/>", 2);
+                return;
+            }
+            out.put('>');
+            for (uint32_t i = index + 1u; i <= last; i = next(i)) {
+                uint8_t kind = entries_[i].kind;
+                if (kind == xml_element || kind == xml_text) write_node(static_cast<uint16_t>(i), out);
+            }
+            out.put("</", 2);
+            out.put(entry.text);
+            out.put('>');
+            return;
+        }
+        case xml_attr_name:
+            if (entry.size == 0) return;
+            out.put(' ');
+            out.put(entry.text);
+            out.put('=');
+            write_node(static_cast<uint16_t>(index + 1), out);
+            return;
+        case xml_attr_value:
+            out.put('"');
+            escape_text(entry.text, entry.size, out);
+            out.put('"');
+            return;
+        case xml_text:
+            out.put(entry.text, entry.size);
+            return;
+        default:
+            return;
+    }
+}
