@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "doubles/test_random.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
@@ -15,6 +16,7 @@
 // Built-in objects, in this order: "test_watch", "test_msg_store", "IRandom",
 // "TestWebsocketClient".
 static test_watch builtin_test_watch;
+static TestRandom builtin_random;
 
 namespace {
 

@@ -1,0 +1,18 @@
+// TestRandom: the built-in object "IRandom" that stands for the random-number
+// source. GetRandom (interfaces/random.h) is a plain function, not an
+// operation of this class: each call takes its value from the next `chk` step
+// addressed to "IRandom", so a script fixes the WebSocket key and the masking
+// keys that the client uses. The static instance lives in engine/main.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/test_object.h"
+
+class TestRandom : public test_object {
+public:
+    TestRandom();
+
+    // Steps addressed to "IRandom" change nothing.
+    void execute(uint16_t step) override;
+};
