@@ -12,10 +12,12 @@
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
+#include "msg_store/test_msg_store.h"
 
 // Built-in objects, in this order: "test_watch", "test_msg_store", "IRandom",
 // "TestWebsocketClient".
 static test_watch builtin_test_watch;
+static test_msg_store builtin_test_msg_store;
 static TestRandom builtin_random;
 
 namespace {

@@ -1,0 +1,20 @@
+// test_msg_store: the built-in driver that connects a script to the message
+// store. The step <exe obj="test_msg_store"><start/></exe> creates the
+// multiplexer double "iomux" and a message store on it; from then on the
+// script talks to the store only through the server-side doubles, which the
+// store creates itself through its factories.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/test_object.h"
+
+class test_msg_store : public test_object {
+public:
+    // Registers as "test_msg_store"; built in, constructed before main.
+    test_msg_store() : test_object("test_msg_store") {}
+
+    // `start`: the multiplexer double, then the message store. Any other
+    // event, or none, does nothing.
+    void execute(uint16_t step) override;
+};
