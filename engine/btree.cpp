@@ -45,15 +45,17 @@ btree* balance_right(btree* node) {
 
 btree* btree_insert(btree* root, btree* node) {
     if (!root) return node;
+    // Rotations further down may change the node's own size: take it first.
+    int32_t added = node->size;
     int r = root->compare(node);
     if (r < 0) {
         root->left = btree_insert(root->left, node);
-        root->size += node->size;
+        root->size += added;
         return balance_left(root);
     }
     if (r > 0) {
         root->right = btree_insert(root->right, node);
-        root->size += node->size;
+        root->size += added;
         return balance_right(root);
     }
     test_assert("btree-put");

@@ -1,0 +1,305 @@
+// Tests of xml_io: the parser's states and results, the queries, references,
+// the writer and escaping, copying a document, and resuming a read that was
+// cut at any byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xml/xml_io.h"
+
+namespace {
+
+// A writable, zero-terminated copy of a text with a document over it.
+struct parsed {
+    explicit parsed(const std::string& text, size_t room = 0) : area(text.size() + room + 1, 0), doc(area.data(), area.size()) {
+        std::memcpy(area.data(), text.data(), text.size());
+        result = doc.read();
+    }
+    std::vector<char> area;
+    xml_io doc;
+    uint8_t result;
+};
+
+std::string write(const xml_io& doc, uint16_t index) {
+    char area[4096];
+    xml_out out(area, sizeof area);
+    doc.write_node(index, out);
+    return std::string(out.data(), out.length());
+}
+
+std::string entry(const xml_io& doc, uint16_t i) {
+    return std::to_string(doc.kind_of(i)) + ":" + doc.text_of(i) + ":" + std::to_string(doc.size_of(i));
+}
+
+TEST(XmlRead, ScriptSkeletonGivesElementsAndEmptyTexts) {
+    parsed p("<test>\n<steps>\n</steps>\n</test>");
+    EXPECT_EQ(p.result, xml_complete);
+    ASSERT_EQ(p.doc.count(), 5);
+    EXPECT_EQ(entry(p.doc, 0), "0:test:4");
+    EXPECT_EQ(entry(p.doc, 1), "3::0");
+    EXPECT_EQ(entry(p.doc, 2), "0:steps:1");
+    EXPECT_EQ(entry(p.doc, 3), "3::0");
+    EXPECT_EQ(entry(p.doc, 4), "3::0");
+    EXPECT_EQ(p.doc.parent_of(0), xml_no_parent);
+    EXPECT_EQ(p.doc.parent_of(3), 2);
+    EXPECT_TRUE(p.doc.is_closed(0));
+    EXPECT_EQ(p.doc.first_child(xml_any, xml_none), 0);
+}
+
+struct result_case {
+    const char* text;
+    uint8_t result;
+};
+
+class XmlResult : public ::testing::TestWithParam<result_case> {};
+
+TEST_P(XmlResult, Result) {
+    parsed p(GetParam().text);
+    EXPECT_EQ(p.result, GetParam().result) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlResult,
+    ::testing::Values(result_case{"", xml_syntax_error}, result_case{" \r\n\t", xml_syntax_error},
+                      result_case{"x<a/>", xml_syntax_error}, result_case{"<a/>", xml_incomplete},
+                      result_case{"<a x=\"1\"/>", xml_complete}, result_case{"<a b = \"1\">", xml_syntax_error},
+                      result_case{"<a b=1>", xml_syntax_error}, result_case{"<a / >", xml_syntax_error},
+                      result_case{"<a></b>", xml_complete}, result_case{"\xEF\xBB\xBF <a></a>", xml_complete},
+                      result_case{"<?xml version=\"1.0\"?>\n<a></a>", xml_complete},
+                      result_case{"<?xml version=\"1.0\"?> x", xml_syntax_error},
+                      result_case{"<?xml version=\"1.0\"?>", xml_syntax_error},
+                      result_case{"<?xml version=\"1.0\"?><?pi x?><a/ >", xml_syntax_error},
+                      result_case{"<a><![CDATA[x<y]]></a>", xml_complete}, result_case{"<a><!-- c --></a>", xml_complete},
+                      result_case{"<a x=\"1", xml_incomplete}, result_case{"<a><b", xml_incomplete},
+                      result_case{"<a/", xml_incomplete}, result_case{"<a x=\"1\" /", xml_incomplete}));
+
+TEST(XmlRead, SelfClosedRootNeverOpens) {
+    parsed p("<a/>");
+    EXPECT_EQ(p.doc.count(), 1);
+    EXPECT_TRUE(p.doc.is_closed(0));
+    EXPECT_EQ(p.doc.state(), 5);
+}
+
+TEST(XmlRead, AttributeValuesAreDecodedTextIsNot) {
+    parsed p("<a b='x\"y' c=\"&lt;&#x41;&#233;&foo;\">&lt;</a>");
+    ASSERT_EQ(p.result, xml_complete);
+    EXPECT_STREQ(p.doc.attribute(0, "b"), "x\"y");
+    EXPECT_STREQ(p.doc.attribute(0, "c"), "<A\xC3\xA9&");
+    EXPECT_EQ(p.doc.size_of(4), 21u);  // the length between the quotes before decoding
+    uint16_t text = p.doc.first_child(xml_text, 0);
+    EXPECT_STREQ(p.doc.text_of(text), "&lt;");
+    EXPECT_EQ(p.doc.attribute(0, "d"), nullptr);
+}
+
+TEST(XmlRead, CommentBeforeRootTakesTheTopLevel) {
+    parsed p("<!-- c --><test><steps></steps></test>");
+    EXPECT_EQ(p.doc.kind_of(0), xml_text);
+    EXPECT_EQ(p.doc.find_element(xml_none, "test"), xml_none);
+}
+
+TEST(XmlRead, CommentAfterDeclarationIsATagName) {
+    parsed p("<?xml version=\"1.0\"?><!-- c --><a></a>");
+    EXPECT_EQ(p.doc.kind_of(0), xml_element);
+    EXPECT_STREQ(p.doc.text_of(0), "!--");
+}
+
+TEST(XmlRead, CommentNotClosedAtItsOwnEnd) {
+    parsed p("<a><!----></a>");
+    EXPECT_EQ(p.result, xml_incomplete);
+    EXPECT_EQ(p.doc.state(), 1);
+}
+
+TEST(XmlRead, CdataBecomesRawText) {
+    parsed p("<a><![CDATA[ <b> & ]]></a>");
+    // The empty character data before the section comes first.
+    uint16_t text = p.doc.next_child(xml_text, 0, p.doc.first_child(xml_text, 0));
+    EXPECT_STREQ(p.doc.text_of(text), " <b> & ");
+    EXPECT_EQ(write(p.doc, 0), "<a> <b> & </a>");
+}
+
+TEST(XmlRead, EndTagNameIsNotCompared) {
+    parsed p("<a><b></c></d>");
+    EXPECT_EQ(p.result, xml_complete);
+    EXPECT_TRUE(p.doc.is_closed(0));
+    EXPECT_TRUE(p.doc.is_closed(p.doc.find_element(0, "b")));
+}
+
+TEST(XmlRead, ValueCutShortResumesAtTheValueToken) {
+    std::string head = "<a x=\"ab";
+    parsed p(head, 64);
+    EXPECT_EQ(p.result, xml_incomplete);
+    EXPECT_EQ(p.doc.state(), 4);
+    EXPECT_EQ(std::string(p.doc.resume_position()), "\"ab");
+    std::strcpy(p.area.data() + head.size(), "c\"></a>");
+    EXPECT_EQ(p.doc.read(), xml_complete);
+    EXPECT_STREQ(p.doc.attribute(0, "x"), "abc");
+}
+
+// Cutting a document at every byte and appending the rest gives the same table.
+TEST(XmlRead, ResumingAtEveryByteGivesTheSameTable) {
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t&lt;</exe>\n"
+        "  <!-- note -->\n  <chk obj=\"p\"><![CDATA[raw]]></chk>\n  <e/>\n </steps>\n</test>\n";
+    parsed whole(text);
+    ASSERT_EQ(whole.result, xml_complete);
+    // A cut inside the prolog is an error of its own (after a processing
+    // instruction the text must go on with '<'), so the cuts start at the root.
+    for (size_t cut = text.find("<test") + 1; cut < text.size(); ++cut) {
+        std::vector<char> area(text.size() + 1, 0);
+        std::memcpy(area.data(), text.data(), cut);
+        xml_io doc(area.data(), area.size());
+        uint8_t first = doc.read();
+        if (first == xml_complete) continue;  // the cut is past the root's end
+        ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
+        std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
+        ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
+        ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
+        for (uint16_t i = 0; i < doc.count(); ++i) ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
+        EXPECT_EQ(write(doc, 0), write(whole.doc, 0));
+    }
+}
+
+TEST(XmlQueries, ChildrenAttributesAndFlags) {
+    parsed p("<a f1=\"false\" f2=\"False\" f3=\"\"><b/>x<c k=\"v\"><d/></c><b n=\"2\"/></a>");
+    uint16_t b = p.doc.find_element(0, "b");
+    uint16_t c = p.doc.find_element(0, "c");
+    EXPECT_STREQ(p.doc.text_of(p.doc.find_element(0, nullptr)), "b");
+    EXPECT_EQ(p.doc.next_child(xml_element, 0, b), c);
+    uint16_t b2 = p.doc.next_child(xml_element, 0, c);
+    EXPECT_STREQ(p.doc.attribute(b2, "n"), "2");
+    EXPECT_EQ(p.doc.next_child(xml_element, 0, b2), xml_none);
+    EXPECT_EQ(p.doc.attribute(0, "k"), nullptr);  // attributes of a child are not the element's
+    EXPECT_FALSE(p.doc.attribute_flag(0, "f1"));
+    EXPECT_TRUE(p.doc.attribute_flag(0, "f2"));
+    EXPECT_TRUE(p.doc.attribute_flag(0, "f3"));
+    EXPECT_FALSE(p.doc.attribute_flag(0, "absent"));
+    EXPECT_EQ(p.doc.first_child(xml_element, b), xml_none);
+}
+
+TEST(XmlUnescape, References) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a&amp;b", "a&b"},        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#65;&#x42;&#x43", "AB&#x43"}, {"&#x10000;", "."},
+        {"&#x7FF;", "\xDF\xBF"},   {"&#x800;", "\xE0\xA0\x80"},
+        {"&AMP;", "&"},            {"& b; c", "& c"},
+        {"no ref", "no ref"},      {"&#12ab;", "\x0C"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        uint32_t n = xml_io::unescape_text(out, c.in);
+        EXPECT_EQ(std::string(out, n), c.out) << c.in;
+    }
+}
+
+TEST(XmlWrite, StepIsWrittenWithoutLayoutAndValuesEscapedAgain) {
+    parsed p("<exe obj=\"a\">\n  <Event x=\"1 &lt; 2\"/>\n</exe>");
+    EXPECT_EQ(write(p.doc, 0), "<exe obj=\"a\"><Event x=\"1 &lt; 2\"/></exe>");
+    parsed q("<e k=\"v\"></e>");
+    EXPECT_EQ(write(q.doc, 0), "<e k=\"v\"></e>");
+    parsed r("<e k=\"a&#xA;b'&amp;\">t &amp; u</e>");
+    EXPECT_EQ(write(r.doc, 0), "<e k=\"a&#xA;b&apos;&amp;\">t &amp; u</e>");
+}
+
+TEST(XmlWrite, BuiltDocumentWithAttributesOnlyIsSelfClosed) {
+    xml_io doc;
+    uint16_t e = doc.add_node(xml_element, xml_none, "obj", xml_strlen);
+    doc.add_node(xml_attr_name, e, "name", xml_strlen);
+    doc.add_node(xml_attr_value, e, "x\"<\r", xml_strlen);
+    doc.add_node(xml_attr_name, e, "", xml_strlen);  // a nameless attribute is not written
+    doc.add_node(xml_attr_value, e, "skipped", xml_strlen);
+    EXPECT_EQ(write(doc, 0), "<obj name=\"x&quot;&lt;&#xD;\"/>");
+    EXPECT_EQ(doc.add_node(xml_element, xml_none, "second", xml_strlen), 0);  // one top-level entry only
+    EXPECT_EQ(doc.count(), 5);
+}
+
+TEST(XmlWrite, LongValuesAreWrittenWhole) {
+    std::string value(70000, 'v');
+    parsed p("<a x=\"" + value + "\">" + std::string(5000, 't') + "</a>");
+    std::vector<char> area(100000);
+    xml_out out(area.data(), area.size());
+    p.doc.write_node(0, out);
+    EXPECT_FALSE(out.cut());
+    EXPECT_EQ(std::string(out.data(), out.length()), "<a x=\"" + value + "\">" + std::string(5000, 't') + "</a>");
+}
+
+TEST(XmlOut, AreaWithoutDrainCutsWithDrainKeepsAll) {
+    char small[4];
+    xml_out cut(small, sizeof small);
+    cut.put("abcdef");
+    EXPECT_TRUE(cut.cut());
+    EXPECT_EQ(std::string(cut.data(), cut.length()), "abcd");
+
+    FILE* file = std::tmpfile();
+    xml_out drained(small, sizeof small, file);
+    drained.put("abcdefghij");
+    drained.flush();
+    EXPECT_FALSE(drained.cut());
+    std::rewind(file);
+    char back[16] = {};
+    EXPECT_EQ(std::fread(back, 1, sizeof back, file), 10u);
+    EXPECT_STREQ(back, "abcdefghij");
+    std::fclose(file);
+}
+
+TEST(XmlCopy, SubtreeCarriesPathOpenElementAndRemainder) {
+    std::string text = "<test><steps><exe obj=\"a\"><data x=\"1\"/><more y=\"2";
+    parsed p(text);
+    ASSERT_EQ(p.result, xml_incomplete);
+    uint16_t steps = p.doc.find_element(p.doc.find_element(xml_none, "test"), "steps");
+    uint16_t exe = p.doc.first_child(xml_element, steps);
+    std::vector<char> area(1000, 0);
+    xml_io target(area.data(), area.size());
+    ASSERT_TRUE(p.doc.copy_subtree(exe, target));
+    EXPECT_EQ(target.count(), 12);  // test, steps, exe and its attribute, two empty texts, data and its attribute, more and its name
+    EXPECT_EQ(target.state(), p.doc.state());
+    EXPECT_STREQ(target.text_of(target.open_element()), "more");
+    std::string rest = target.resume_position();
+    EXPECT_EQ(rest, "\"2");
+    std::strcpy(const_cast<char*>(target.end_position()), "\"/></exe></steps></test>");
+    EXPECT_EQ(target.read(), xml_complete);
+    EXPECT_EQ(write(target, 0), "<test><steps><exe obj=\"a\"><data x=\"1\"/><more y=\"2\"/></exe></steps></test>");
+}
+
+TEST(XmlCopy, TooSmallTargetIsRefused) {
+    parsed p("<test><steps><exe obj=\"abcdefgh\"></exe></steps></test>");
+    char area[8];
+    xml_io target(area, sizeof area);
+    EXPECT_FALSE(p.doc.copy_subtree(2, target));
+}
+
+TEST(XmlCopy, CopyFromIsExact) {
+    parsed p("<a x=\"1\"><b/></a>");
+    xml_io copy;
+    copy.copy_from(p.doc);
+    EXPECT_EQ(copy.count(), p.doc.count());
+    EXPECT_EQ(write(copy, 0), write(p.doc, 0));
+    EXPECT_EQ(copy.text_of(0), p.doc.text_of(0));  // texts are shared
+}
+
+TEST(XmlCapacity, PortionedDocumentStopsBeforeTheEntryThatDoesNotFit) {
+    std::string text = "<a>";
+    for (int i = 0; i < 4000; ++i) text += "<e/>";
+    text += "</a>";
+    std::vector<char> area(text.size() + 1, 0);
+    std::memcpy(area.data(), text.data(), text.size());
+    xml_io doc(area.data(), area.size());
+    doc.set_portioned(true);
+    EXPECT_EQ(doc.read(), xml_incomplete);
+    EXPECT_TRUE(doc.table_full());
+    EXPECT_EQ(doc.count(), xml_capacity);
+    // The rest starts at an untouched token.
+    EXPECT_EQ(std::string(doc.resume_position()).substr(0, 4), "e/><");
+}
+
+TEST(XmlCapacityDeathTest, OtherDocumentsAssert) {
+    std::string text = "<a>";
+    for (int i = 0; i < 4000; ++i) text += "<e/>";
+    EXPECT_EXIT(parsed p(text), ::testing::ExitedWithCode(1), "XML read max index");
+}
+
+}  // namespace
