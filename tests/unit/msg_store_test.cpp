@@ -1,0 +1,220 @@
+// Tests of the message store's pieces that no script can reach: a connection
+// double that gets events before any Bind (the message store always binds
+// during the accept event), the bounding of the PutS call line for texts far
+// longer than the module's own, and bytes that a script's text attribute
+// cannot carry. They run the doubles against a small stand-in engine that
+// hands out the steps of one script in order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/test.h"
+#include "msg_store/fcgi_socket.h"
+#include "msg_store/msg_store_websocket.h"
+#include "msg_store/websocket_conn.h"
+#include "xml/xml_io.h"
+
+namespace {
+
+// A stand-in for the engine: the steps of one script, consumed one at a time
+// by next_step() (the engine's run) and next_check() (the doubles). A failure
+// writes the last debug record and the cause to standard error and ends the
+// process, so death tests can look at both.
+class script_engine : public test {
+public:
+    explicit script_engine(const std::string& script) : area_(script.size() + 1, 0), doc_(area_.data(), area_.size()) {
+        std::memcpy(area_.data(), script.data(), script.size());
+        doc_.read();
+        steps_ = doc_.find_element(doc_.find_element(xml_none, "test"), "steps");
+        previous_ = global_engine;
+        global_engine = this;
+    }
+    ~script_engine() { global_engine = previous_; }
+
+    // The next step, whatever it is; xml_none after the last.
+    uint16_t next_step() {
+        step_ = step_ == xml_none && !started_ ? doc_.first_child(xml_element, steps_)
+                                                : doc_.next_child(xml_element, steps_, step_);
+        started_ = true;
+        return step_;
+    }
+
+    void run() override {}
+    void add_script(const char*) override {}
+    void finish() override {}
+    uint16_t next_check(const char* name) override {
+        uint16_t step = next_step();
+        if (step == xml_none || std::strcmp(doc_.text_of(step), "chk") != 0) return xml_none;
+        const char* obj = doc_.attribute(step, "obj");
+        return obj && std::strcmp(obj, name) == 0 ? step : xml_none;
+    }
+    void stop() override {}
+    xml_io& document() override { return doc_; }
+    [[noreturn]] void fail(const char* cause) override {
+        std::fprintf(stderr, "last record %zu: %s\nfail: %s\n", last_.size(), last_.c_str(), cause);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    uint16_t add_object(const char*) override { return 0; }
+    void debug_text(const char* text, uint32_t length) override {
+        last_.assign(text, length);
+        ++records_;
+    }
+
+    int records() const { return records_; }
+
+private:
+    std::vector<char> area_;
+    xml_io doc_;
+    uint16_t steps_;
+    uint16_t step_ = xml_none;
+    bool started_ = false;
+    test* previous_;
+    std::string last_;
+    int records_ = 0;
+};
+
+// A user of a connection that notes every callback.
+struct noting_user : UWebsocketConn {
+    void WebsocketRecv(const void* data, uint32_t len, int32_t flags) override {
+        calls.push_back("recv " + std::string(data ? "text" : "null") + " " + std::to_string(len) + " " +
+                        std::to_string(flags) + (data ? " " + std::string(static_cast<const char*>(data), len) : ""));
+    }
+    void WebsocketShutdown() override { calls.push_back("shutdown"); }
+    std::vector<std::string> calls;
+};
+
+TEST(WebsocketConnDouble, DropsEventsBeforeBindAndFollowsTheLatestBind) {
+    script_engine engine(
+        "<test><steps>"
+        "<exe obj=\"c9\"><WebsocketRecv text=\"early\"/></exe>"
+        "<exe obj=\"c9\"><WebsocketShutdown/></exe>"
+        "<chk obj=\"c9\"><Bind/></chk>"
+        "<exe obj=\"c9\"><WebsocketRecv text=\"hi\"/></exe>"
+        "<chk obj=\"c9\"><Bind/></chk>"
+        "<exe obj=\"c9\"><WebsocketRecv/></exe>"
+        "<exe obj=\"c9\"><WebsocketRecv text=\"\"/></exe>"
+        "<exe obj=\"c9\"><Recv text=\"other tag\"/></exe>"
+        "<exe obj=\"c9\"/>"
+        "<exe obj=\"c9\"><WebsocketShutdown/></exe>"
+        "<chk obj=\"test_watch\"><_WEBSOCKET_CONN/></chk>"
+        "</steps></test>");
+    noting_user first, second;
+    WebsocketConn* conn = new WebsocketConn("c9");
+    conn->execute(engine.next_step());
+    conn->execute(engine.next_step());
+    conn->Bind(&first);
+    conn->execute(engine.next_step());
+    conn->Bind(&second);
+    for (int i = 0; i < 5; ++i) conn->execute(engine.next_step());
+    delete conn;  // consumes the watch step
+
+    EXPECT_EQ(first.calls, (std::vector<std::string>{"recv text 2 0 hi"}));
+    EXPECT_EQ(second.calls, (std::vector<std::string>{"recv null 0 0", "recv text 0 0 ", "shutdown"}));
+    EXPECT_EQ(engine.next_step(), xml_none);
+    EXPECT_EQ(engine.records(), 0);
+}
+
+TEST(WebsocketConnDouble, BindWithoutItsStepFailsNamingTheConnection) {
+    EXPECT_EXIT(
+        {
+            script_engine engine("<test><steps><chk obj=\"c8\"><Recv/></chk></steps></test>");
+            noting_user user;
+            WebsocketConn conn("c8");
+            conn.Bind(&user);
+        },
+        ::testing::ExitedWithCode(1), "last record 27: <chk obj=\"c8\"><Bind/></chk>\nfail: check missed");
+}
+
+// The PutS call line: `<chk obj="r9"><PutS str="` (25 bytes), the escaped
+// text, `"/></chk>` (9 bytes); the whole line stays below 2048 bytes, so the
+// escaped text may take 2013 bytes before it is cut.
+struct puts_line_case {
+    const char* label;
+    std::string text;
+    const char* expected;  // regular expression of the standard error
+};
+
+void PrintTo(const puts_line_case& c, std::ostream* os) { *os << c.label; }
+
+std::string repeated(const char* unit, size_t count) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += unit;
+    return s;
+}
+
+class PutsLine : public ::testing::TestWithParam<puts_line_case> {};
+
+TEST_P(PutsLine, StaysInsideItsArea) {
+    const puts_line_case& c = GetParam();
+    EXPECT_EXIT(
+        {
+            script_engine engine("<test><steps><chk obj=\"r9\"><PutS str=\"x\"/></chk></steps></test>");
+            FcgiSocket request("r9");
+            request.PutS(c.text.c_str());
+        },
+        ::testing::ExitedWithCode(1), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FcgiSocketDouble, PutsLine,
+    ::testing::Values(
+        puts_line_case{"escaped", "a&b\r\n<'\">",
+                       "last record 71: <chk obj=\"r9\"><PutS str=\"a&amp;b&#xD;&#xA;&lt;&apos;&quot;&gt;\"/></chk>\n"
+                       "fail: check failed"},
+        puts_line_case{"exactly_full", std::string(2013, 'a'),
+                       "last record 2047: <chk obj=\"r9\"><PutS str=\"a+\"/></chk>\nfail: check failed"},
+        puts_line_case{"one_byte_over", std::string(2014, 'a'),
+                       "last record 2025: <chk obj=\"r9\"><PutS str=\"a+\"/></chk>"
+                       "<!-- str cut: 1949 of 2014 bytes shown -->\nfail: check failed"},
+        puts_line_case{"references_whole_or_not_at_all", repeated("&", 403),
+                       "last record 2019: <chk obj=\"r9\"><PutS str=\"(&amp;)+\"/></chk>"
+                       "<!-- str cut: 389 of 403 bytes shown -->\nfail: check failed"},
+        puts_line_case{"far_too_long", std::string(100000, '\n'),
+                       "last record 2022: <chk obj=\"r9\"><PutS str=\"(&#xA;)+\"/></chk>"
+                       "<!-- str cut: 389 of 100000 bytes shown -->\nfail: check failed"}),
+    [](const ::testing::TestParamInfo<puts_line_case>& info) { return std::string(info.param.label); });
+
+// A connection of the message store that only notes its deletion.
+struct plain_conn : IWebsocketConn {
+    explicit plain_conn(bool* deleted) : deleted_(deleted) {}
+    ~plain_conn() override { *deleted_ = true; }
+    void Bind(UWebsocketConn*) override {}
+    bool* deleted_;
+};
+
+struct printed_case {
+    std::vector<unsigned char> bytes;
+    const char* printed;
+};
+
+void PrintTo(const printed_case& c, std::ostream* os) { *os << c.bytes.size() << " bytes"; }
+
+class MessagePrinting : public ::testing::TestWithParam<printed_case> {};
+
+TEST_P(MessagePrinting, EachByteInLowerCaseHexadecimalAndASpace) {
+    bool deleted = false;
+    msg_store_websocket websocket(new plain_conn(&deleted));
+    ::testing::internal::CaptureStdout();
+    websocket.WebsocketRecv(GetParam().bytes.data(), static_cast<uint32_t>(GetParam().bytes.size()), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(MsgStoreWebsocket, MessagePrinting,
+                         ::testing::Values(printed_case{{}, "\n"}, printed_case{{0x68, 0x69}, "68 69 \n"},
+                                           printed_case{{0x00, 0xAB, 0xFF}, "00 ab ff \n"}));
+
+TEST(MsgStoreWebsocket, ShutdownPrintsAndDeletesTheConnection) {
+    bool deleted = false;
+    msg_store_websocket* websocket = new msg_store_websocket(new plain_conn(&deleted));
+    ::testing::internal::CaptureStdout();
+    websocket->WebsocketShutdown();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "shutdown\n");
+    EXPECT_TRUE(deleted);
+}
+
+}  // namespace
