@@ -32,7 +32,7 @@ bool only_space(const char* from, const char* to) {
 
 void test_engine::add_script(const char* name) {
     if (path_count == max_paths) {
-        test_debug("more than %u script files: \"%s\" and those after it are not run", max_paths, name);
+        test_debug("more than %u script files given; the first one over is \"%s\"", max_paths, name);
         fail("too many scripts");
     }
     paths[path_count++] = name;
@@ -73,10 +73,11 @@ size_t test_engine::read_portion(char* into, size_t room) {
     into[n] = 0;
     if (const void* zero = std::memchr(into, 0, n)) {
         // The parser would take a zero byte for the end of the text.
-        test_debug("zero byte in script \"%s\" (%zu bytes before the end of the portion)", file_name,
-                   n - static_cast<size_t>(static_cast<const char*>(zero) - into));
+        unsigned long long offset = bytes_read + static_cast<size_t>(static_cast<const char*>(zero) - into);
+        test_debug("zero byte at offset %llu of script \"%s\"", offset, file_name);
         fail("XML read error");
     }
+    bytes_read += n;
     return n;
 }
 
@@ -92,6 +93,7 @@ void test_engine::load_script(const char* name) {
     }
     file_name = name;
     file_done = false;
+    bytes_read = 0;
     script_file = std::fopen(name, "rb");
     if (!script_file) fail("file open failed");
 
@@ -104,7 +106,7 @@ void test_engine::load_script(const char* name) {
         for (include_context* c = includes; c; c = c->next) {
             if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {
                 // Scripts have no conditions: such an include could only recurse.
-                test_debug("\"%s\" includes \"%s\", which is already being run", c->file_name, name);
+                test_debug("\"%s\" includes \"%s\", which is already being run", includes->file_name, name);
                 fail("include cycle");
             }
         }
@@ -232,6 +234,7 @@ void test_engine::push_include() {
     c->script_file = script_file;
     c->file_name = file_name;
     c->file_done = file_done;
+    c->bytes_read = bytes_read;
     c->identity = identity;
     includes = c;
     include_depth++;
@@ -253,6 +256,7 @@ void test_engine::pop_include() {
     script_file = c->script_file;
     file_name = c->file_name;
     file_done = c->file_done;
+    bytes_read = c->bytes_read;
     identity = c->identity;
     c->next = free_contexts;
     free_contexts = c;

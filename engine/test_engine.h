@@ -52,6 +52,7 @@ private:
         FILE* script_file;
         const char* file_name;
         bool file_done;
+        uint64_t bytes_read;
         file_identity identity;
     };
 
@@ -89,6 +90,7 @@ private:
     const char* file_name = "";
     FILE* script_file = nullptr;
     bool file_done = false;
+    uint64_t bytes_read = 0;  // of the current script file, before the current portion
     file_identity identity;
     xml_io doc;
     uint16_t steps = xml_none;
