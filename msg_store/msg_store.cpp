@@ -6,7 +6,7 @@
 
 #include "msg_store/msg_store_websocket.h"
 
-msg_store::msg_store(IIoMux* iomux) : iomux_(iomux), listener_(nullptr), fcgi_(nullptr) {
+msg_store::msg_store(IIoMux* iomux) : iomux_(iomux), fcgi_(nullptr), listener_(nullptr) {
     // A script expects the two factory calls in this order.
     listener_ = IWebsocketListener::Create(this, static_cast<void*>(this));
     fcgi_ = IFcgi::Create(iomux_, this);

@@ -24,6 +24,6 @@ private:
     // None of the three is owned: the store lives to the end of the process
     // and never deletes its services.
     IIoMux* iomux_;
-    IWebsocketListener* listener_;  // may be null: the store then gets no connections
     IFcgi* fcgi_;
+    IWebsocketListener* listener_;  // may be null: the store then gets no connections
 };
