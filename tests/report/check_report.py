@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Checks a moduletest report page: one written by the -html report, by
+xsltproc with test.xsl, or the DOM that a browser built from either.
+
+    check_report.py PAGE EXPECT
+
+EXPECT holds lines "key=value" (see the *.expect files beside this script):
+  verdict   FAILED, PASSED or INCOMPLETE
+  cause     the cause in the summary          script   the script in the summary
+  failing   the failing step's number, or "none"
+  steps, debug, objects                       the summary's counts
+  lanes     name:colour,... of the lane headers, in order
+  rows      "kind kind ..." the rows' kinds in order (exe chk inc other error dbg
+            hex, and end: the row that says where a cut-off log ends)
+  actual    text of the debug record marked as the real call, or "none"
+Whatever the page, these must hold as well: every step's box sits in the lane
+of its object on that lane's colour (or in the module's lane when it has
+none), exe draws its arrow head at the module, chk at the object, every row
+has one cell per lane, the summary links to the error record and the failing
+step that the table marks, and the page loads nothing and runs no script.
+Exit status 0 when all holds; the failures are printed otherwise.
+"""
+import html
+import html.parser
+import re
+import sys
+
+
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.stack = []          # (tag, attrs) of open elements
+        self.texts = {}          # id(...) of captured element -> text
+        self.lanes = []          # (name, colour)
+        self.rows = []           # dicts
+        self.links = []
+        self.loads = []          # anything the page would fetch or run
+        self.summary_cause = ""
+        self.summary_script = ""
+        self.verdict = ""
+        self.counts = {}
+        self._th = None
+        self._row = None
+        self._cell = None
+        self._capture = []       # [key, text] being collected
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag in ("meta", "input", "br", "img", "link"):
+            self._void(tag, a)
+            return
+        self.stack.append((tag, a))
+        cls = a.get("class", "").split()
+        if tag == "script":
+            self.loads.append("script")
+        if tag == "a" and "href" in a:
+            self.links.append(a["href"])
+        if tag == "span" and "verdict" in cls:
+            self._capture.append(["verdict", ""])
+        if tag == "span" and a.get("id", "").endswith("-count"):
+            self._capture.append([a["id"], ""])
+        if tag == "b" and self._in("p", "cause"):
+            self._capture.append(["cause", ""])
+        if tag == "code" and self._in("p", "cause"):
+            self._capture.append(["script", ""])
+        if tag == "th" and "lane" in cls and "m" not in cls:
+            self._th = [a.get("style", ""), ""]
+        if tag == "tr" and self._in("tbody"):
+            self._row = {"class": cls, "id": a.get("id", ""), "cells": []}
+        if tag == "td" and self._row is not None:
+            self._cell = {"class": cls, "text": "", "boxes": [], "heads": ""}
+            self._row["cells"].append(self._cell)
+        if tag == "span" and "box" in cls and self._cell is not None:
+            self._cell["boxes"].append((cls, a.get("style", "")))
+        if tag == "span" and "ah" in cls and self._cell is not None:
+            self._capture.append(["ah", ""])
+        for key in ("src", "href"):
+            if re.match(r"\s*(https?:|//|data:|javascript:)", a.get(key, "")):
+                self.loads.append(a[key])
+        if "style" in a and "url(" in a["style"]:
+            self.loads.append(a["style"])
+
+    def _void(self, tag, a):
+        if tag == "link" or tag == "img":
+            self.loads.append(tag)
+
+    def _in(self, tag, cls=None):
+        return any(t == tag and (cls is None or cls in x.get("class", "").split()) for t, x in self.stack)
+
+    def handle_endtag(self, tag):
+        if not self.stack:
+            return
+        while self.stack:
+            t, a = self.stack.pop()
+            self._close(t, a)
+            if t == tag:
+                break
+
+    def _close(self, tag, a):
+        cls = a.get("class", "").split()
+        if self._capture and (
+            (tag == "span" and ("verdict" in cls or a.get("id", "").endswith("-count") or "ah" in cls))
+            or (tag in ("b", "code") and self._in("p", "cause"))
+        ):
+            key, text = self._capture.pop()
+            if key == "verdict":
+                self.verdict = text.strip()
+            elif key == "cause" and not self.summary_cause:
+                self.summary_cause = " ".join(text.split())
+            elif key == "script" and not self.summary_script:
+                self.summary_script = text.strip()
+            elif key == "ah" and self._cell is not None:
+                self._cell["heads"] += text
+            elif key.endswith("-count"):
+                self.counts[key[:-6]] = text.strip()
+        if tag == "th" and self._th is not None:
+            m = re.search(r"background:\s*#([0-9a-fA-F]{6})", self._th[0])
+            self.lanes.append((self._th[1].strip(), m.group(1).lower() if m else ""))
+            self._th = None
+        if tag == "td":
+            self._cell = None
+        if tag == "tr" and self._row is not None:
+            self.rows.append(self._row)
+            self._row = None
+
+    def handle_data(self, data):
+        for c in self._capture:
+            c[1] += data
+        if self._th is not None:
+            self._th[1] += data
+        if self._cell is not None:
+            self._cell["text"] += data
+
+
+def kind_of(row):
+    cls = row["class"]
+    if "end" in cls:
+        return "end"
+    if "dbg" in cls:
+        return "hex" if "hex" in cls else "dbg"
+    for k in ("error", "exe", "chk", "inc", "other"):
+        if k in cls:
+            return k
+    return "?"
+
+
+def main():
+    page_path, expect_path = sys.argv[1], sys.argv[2]
+    with open(page_path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    expect = {}
+    with open(expect_path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                k, _, v = line.partition("=")
+                expect[k] = v
+    page = Page()
+    page.feed(text)
+    page.close()
+    problems = []
+
+    def want(what, actual, expected):
+        if actual != expected:
+            problems.append(f"{what}: expected {expected!r}, found {actual!r}")
+
+    if "verdict" in expect:
+        want("verdict", page.verdict, expect["verdict"])
+    if "cause" in expect:
+        want("cause", page.summary_cause, expect["cause"])
+    if "script" in expect:
+        want("script", page.summary_script, expect["script"])
+    for key in ("steps", "debug", "objects"):
+        if key in expect:
+            want(key + " count", page.counts.get({"steps": "step", "debug": "debug", "objects": "object"}[key]), expect[key])
+    if "lanes" in expect:
+        want("lanes", ",".join(f"{n}:{c}" for n, c in page.lanes), expect["lanes"])
+    if "rows" in expect:
+        want("rows", " ".join(kind_of(r) for r in page.rows), expect["rows"])
+
+    failing = [r for r in page.rows if "failing" in r["class"]]
+    errors = [r for r in page.rows if "error" in r["class"]]
+    actual = [r for r in page.rows if "actual" in r["class"]]
+    if "failing" in expect:
+        if expect["failing"] == "none":
+            want("failing rows", len(failing), 0)
+        else:
+            want("failing rows", len(failing), 1)
+            if failing:
+                want("failing row id", failing[0]["id"], "failing-step")
+                want("failing row number", failing[0]["cells"][0]["text"].replace("\u2716", "").strip(), expect["failing"])
+                if "#failing-step" not in page.links:
+                    problems.append("the summary does not link the failing step")
+    if "actual" in expect:
+        if expect["actual"] == "none":
+            want("actual rows", len(actual), 0)
+        else:
+            want("actual rows", len(actual), 1)
+            if actual:
+                want("actual text", actual[0]["cells"][1]["text"], expect["actual"])
+    if expect.get("verdict") == "FAILED":
+        want("error rows", len(errors), 1)
+        if errors:
+            want("error row id", errors[0]["id"], "error")
+            if page.rows[-1] is not errors[0]:
+                problems.append("the error record is not the last row")
+        if "#error" not in page.links:
+            problems.append("the summary does not link the error record")
+    else:
+        want("error rows", len(errors), 0)
+
+    lane_names = [n for n, _ in page.lanes]
+    colours = dict(reversed(page.lanes))
+    for number, row in enumerate(page.rows, 1):
+        where = f"row {number} ({kind_of(row)})"
+        cells = row["cells"]
+        if len(cells) == 2 and "end" in row["class"]:
+            continue
+        want(where + " cells", len(cells), 3 + len(page.lanes))
+        if len(cells) != 3 + len(page.lanes):
+            continue
+        record = cells[1]["text"]
+        boxed = [i for i, c in enumerate(cells[2:]) if c["boxes"]]
+        if "dbg" in row["class"]:
+            want(where + " boxes", boxed, [])
+            continue
+        want(where + " boxes", len(boxed), 1)
+        if len(boxed) != 1:
+            continue
+        m = re.match(r'<\S+ obj="([^"]*)"', record)
+        obj = html.unescape(m.group(1)) if m else ""
+        lane = boxed[0] - 1  # -1: the module's lane
+        box_cls, box_style = cells[2 + boxed[0]]["boxes"][0]
+        kind = kind_of(row)
+        if obj in lane_names:
+            want(where + " lane", lane_names[lane] if lane >= 0 else "module", obj)
+            m = re.search(r"background:\s*#([0-9a-fA-F]{6})", box_style)
+            want(where + " colour", m.group(1).lower() if m else "", colours[obj])
+        elif kind != "inc" and obj:
+            want(where + " lane", lane_names[lane] if lane >= 0 else "module", "other objects")
+        if kind in ("exe", "chk") and lane >= 0:
+            want(where + " arrow head at the module", "\u25c0" in cells[2]["heads"], kind == "exe")
+            want(where + " arrow head at the object", "\u25b6" in cells[2 + boxed[0]]["heads"], kind == "chk")
+            through = [("a" in c["class"]) for c in cells[3:3 + lane]]
+            want(where + " arrow through the lanes between", all(through), True)
+    if page.loads:
+        problems.append(f"the page loads or runs: {page.loads}")
+    if re.search(r"<script", text, re.I):
+        problems.append("the page has a script")
+
+    for p in problems:
+        print(f"{page_path}: {p}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
