@@ -85,6 +85,8 @@ uint16_t test_engine::add_object(const char* name) {
 }
 
 void test_engine::debug_text(const char* text, uint32_t length) {
+    last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
+    std::memcpy(last_debug, text, last_debug_length);
     if (!log_file) return;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
@@ -131,11 +133,53 @@ void test_engine::write_error_record(const char* cause) {
     write_record(record);
 }
 
+// Tells on standard error where the run failed: the script and line of the
+// step it stopped at and, when a double's call line was the last debug
+// record, the call the module really made beside what the step expected.
+void test_engine::report_location(const char* cause) {
+    const xml_io* where = &doc;
+    uint16_t at = step;
+    const char* script = file_name;
+    if (at == xml_none && includes) {
+        // Loading an included script failed: point at its `inc` step.
+        where = &includes->doc;
+        at = includes->step;
+        script = includes->file_name;
+    }
+    if (!script || !*script) {
+        std::fprintf(stderr, "moduletest: %s\n", cause);
+        return;
+    }
+    if (failure_line) {
+        std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);
+        return;
+    }
+    if (at == xml_none) {
+        std::fprintf(stderr, "%s: %s\n", script, cause);
+        return;
+    }
+    std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
+    char area[600];
+    xml_out out(area, sizeof area - 4);
+    where->write_node(at, out);
+    const char call_line[] = "<chk obj=";
+    bool call_known =
+        last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
+    std::fprintf(stderr, "  %s %.*s%s\n", call_known ? "expected:" : "step:", static_cast<int>(out.length()), out.data(),
+                 out.cut() ? "..." : "");
+    if (call_known) {
+        const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
+        int shown = static_cast<int>(end ? static_cast<size_t>(end - last_debug) : last_debug_length);
+        std::fprintf(stderr, "  actual:   %.*s\n", shown, last_debug);
+    }
+}
+
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
+    report_location(cause ? cause : "");
     finish();
     end_process(1);
 }

@@ -116,11 +116,7 @@ void test_engine::load_script(const char* name) {
 
 void test_engine::read_first_portion() {
     read_portion(buffer, buffer_size - 1);
-    uint8_t result = doc.read();
-    if (result == xml_syntax_error) {
-        test_debug("XML error %u", result);
-        fail("XML read error");
-    }
+    resume_read();
     find_steps();
 }
 
@@ -170,6 +166,7 @@ size_t test_engine::refill(uint16_t keep, bool keep_subtree) {
     std::swap(buffer, spare_buffer);
     doc.copy_from(*spare_doc);
     spare_doc->reset(spare_buffer, buffer_size);
+    step = xml_none;  // indices of the old table mean nothing in the new one
 
     size_t used = static_cast<size_t>(doc.end_position() - buffer);
     size_t got = read_portion(const_cast<char*>(doc.end_position()), buffer_size - used - 1);
@@ -183,6 +180,7 @@ size_t test_engine::refill(uint16_t keep, bool keep_subtree) {
 void test_engine::resume_read() {
     uint8_t result = doc.read();
     if (result == xml_syntax_error) {
+        failure_line = doc.line_of_position(doc.end_position());
         test_debug("XML error %u", result);
         fail("XML read error");
     }
@@ -203,7 +201,7 @@ void test_engine::complete_step() {
             fail("script ends inside a step");
         }
         size_t got = refill(step, true);
-        step = doc.first_child(xml_element, steps);
+        step = doc.first_child(xml_element, steps);  // the step kept is the only one
         if (doc.is_closed(step)) return;
         // After a refill the table and the buffer hold nothing but the step:
         // if either fills up again, the step alone is too large for them.

@@ -80,6 +80,7 @@ private:
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
+    void report_location(const char* cause);
 
     // Stepping state.
     char* buffer;
@@ -113,4 +114,11 @@ private:
     char* record_area = nullptr;
     bool finished = false;
     bool failing = false;
+
+    // The start of the last debug record: when a check fails, it is the call
+    // the module really made, shown beside the step on standard error.
+    char last_debug[512];
+    size_t last_debug_length = 0;
+    // Set when a read fails: the line where reading stopped.
+    uint32_t failure_line = 0;
 };

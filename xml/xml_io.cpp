@@ -41,6 +41,9 @@ void xml_io::reset() {
     count_ = 0;
     open_element_ = xml_no_parent;
     table_full_ = false;
+    line_ = 1;
+    line_pos_ = base_;
+    overwritten_line_feeds_ = 0;
 }
 
 void xml_io::reset(char* base, size_t capacity) {
@@ -69,6 +72,7 @@ uint16_t xml_io::add_parsed_at(uint8_t kind, uint16_t parent, const char* text, 
     entry.parent = parent < count_ ? parent : xml_no_parent;
     entry.kind = kind;
     entry.closed = 0;
+    entry.line = 0;
     for (uint16_t up = parent; up < count_; up = entries_[up].parent) entries_[up].size++;
     count_++;
     return static_cast<uint16_t>(position);
@@ -123,7 +127,34 @@ bool xml_io::room_for_entry(char*& p) {
 }
 
 uint16_t xml_io::add_parsed(uint8_t kind, const char* text, uint32_t length) {
-    return add_parsed_at(kind, open_element_, text, length);
+    uint16_t index = add_parsed_at(kind, open_element_, text, length);
+    if (kind == xml_element && index < count_) entries_[index].line = line_at(text);
+    return index;
+}
+
+// The line of position `p`, which lies at or after every position asked for
+// before. Line feeds that were overwritten by zero bytes are counted apart.
+uint32_t xml_io::line_at(const char* p) {
+    uint32_t line = count_lines_to(p);
+    if (!line_pos_ || p < line_pos_) return line;
+    line_ = line;
+    line_pos_ = p;
+    overwritten_line_feeds_ = 0;
+    return line;
+}
+
+uint32_t xml_io::count_lines_to(const char* p) const {
+    if (!line_pos_ || p < line_pos_) return line_;
+    uint32_t line = line_ + overwritten_line_feeds_;
+    for (const char* q = line_pos_; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(p - q)))); ++q)
+        ++line;
+    return line;
+}
+
+// Ends a name or value in place, remembering a line feed it overwrites.
+void xml_io::terminate(char* p) {
+    if (*p == '\n') ++overwritten_line_feeds_;
+    *p = 0;
 }
 
 void xml_io::close_open_element() {
@@ -217,8 +248,9 @@ void xml_io::scan_markup(char*& p) {
     }
     if (!room_for_entry(p)) return;
     bool tag_closed = *p == '>';
-    *p++ = 0;
+    // The element's line is counted before its own terminator is overwritten.
     open_element_ = add_parsed(xml_element, name, 0);
+    terminate(p++);
     resume_ = p;
     state_ = tag_closed ? 5 : 3;
 }
@@ -259,7 +291,7 @@ void xml_io::scan_attribute_name(char*& p) {
     while (*p && *p != '=' && !is_space(*p)) ++p;
     if (*p == 0) return text_ends(p);
     if (!room_for_entry(p)) return;
-    *p = 0;
+    terminate(p);
     add_parsed(xml_attr_name, name, static_cast<uint32_t>(p - name));
     ++p;
     resume_ = p;
@@ -385,6 +417,9 @@ void xml_io::copy_from(const xml_io& other) {
     open_element_ = other.open_element_;
     portioned_ = other.portioned_;
     table_full_ = other.table_full_;
+    line_ = other.line_;
+    line_pos_ = other.line_pos_;
+    overwritten_line_feeds_ = other.overwritten_line_feeds_;
     // Entries past `count_` are never read, so only the used part is copied.
     std::memcpy(entries_, other.entries_, sizeof(xml_entry) * count_);
 }
@@ -417,6 +452,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const
         const char* name = copy_text(entry.text, std::strlen(entry.text));
         if (!name) return false;
         parent = target.add_parsed_at(xml_element, parent, name, 0);
+        if (parent < target.count_) target.entries_[parent].line = entry.line;
         target.open_element_ = parent;
     }
     const uint16_t node_copy = parent;
@@ -432,6 +468,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const
             const char* text = copy_text(entry.text, entry.kind == xml_element ? std::strlen(entry.text) : entry.size);
             if (!text) return false;
             uint16_t copy = target.add_parsed_at(entry.kind, copy_parent, text, entry.size);
+            if (copy < target.count_) target.entries_[copy].line = entry.line;
             if (entry.kind == xml_element && i == open_element_) target.open_element_ = copy;
         }
     }
@@ -443,6 +480,10 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const
     if (!remainder) return false;
     target.resume_ = const_cast<char*>(remainder);
     target.end_ = target.resume_ + rest;
+    // The line count goes on where the unread rest begins.
+    target.line_ = count_lines_to(resume_);
+    target.line_pos_ = target.resume_;
+    target.overwritten_line_feeds_ = 0;
     target.state_ = state_;
     target.status_ = status_;
     return true;

@@ -37,6 +37,7 @@ constexpr uint8_t xml_syntax_error = 2;
 struct xml_entry {
     const char* text;
     uint32_t size;
+    uint32_t line;  // of an element read from text: the line its tag starts on
     uint16_t parent;
     uint8_t kind;
     uint8_t closed;
@@ -76,6 +77,13 @@ public:
     uint8_t kind_of(uint16_t index) const { return valid(index) ? entries_[index].kind : xml_any; }
     uint32_t size_of(uint16_t index) const { return valid(index) ? entries_[index].size : 0; }
     bool is_closed(uint16_t index) const { return valid(index) && entries_[index].closed; }
+    // The line (from 1) on which an element read from text starts; 0 for
+    // entries built with add_node. Lines go on counting across the portions
+    // of a document that copy_subtree / copy_path carry over.
+    uint32_t line_of(uint16_t index) const { return valid(index) ? entries_[index].line : 0; }
+    // The line of a position in the text not yet passed by line counting
+    // (such as end_position() after a read that failed).
+    uint32_t line_of_position(const char* p) const { return count_lines_to(p); }
 
     uint16_t count() const { return count_; }
     uint8_t status() const { return status_; }
@@ -123,6 +131,9 @@ private:
     uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);
     uint16_t add_parsed_at(uint8_t kind, uint16_t parent, const char* text, uint32_t size);
     void close_open_element();
+    uint32_t line_at(const char* p);
+    uint32_t count_lines_to(const char* p) const;
+    void terminate(char* p);
     bool copy_common(uint16_t node, xml_io& target, bool with_subtree) const;
 
     char* base_;
@@ -135,6 +146,11 @@ private:
     uint16_t open_element_;
     bool portioned_;
     bool table_full_;
+    // Line counting: the line of `line_pos_`, and the line feeds after it that
+    // the parser has overwritten with zero bytes.
+    uint32_t line_;
+    const char* line_pos_;
+    uint32_t overwritten_line_feeds_;
     xml_entry entries_[xml_capacity];
 };
 

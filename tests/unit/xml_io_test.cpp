@@ -303,3 +303,29 @@ TEST(XmlCapacityDeathTest, OtherDocumentsAssert) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlLines, ElementsKnowTheirLineAlsoAfterACopy) {
+    std::string text = "<test>\n<steps\n>\n<exe\nobj=\"a\"\n><x/></exe>\n\n<chk obj=\"b\">";
+    parsed p(text, 200);
+    uint16_t steps = p.doc.find_element(0, "steps");
+    uint16_t exe = p.doc.first_child(xml_element, steps);
+    uint16_t chk = p.doc.next_child(xml_element, steps, exe);
+    EXPECT_EQ(p.doc.line_of(0), 1u);
+    EXPECT_EQ(p.doc.line_of(steps), 2u);
+    EXPECT_EQ(p.doc.line_of(exe), 4u);
+    EXPECT_EQ(p.doc.line_of(p.doc.find_element(exe, "x")), 6u);
+    EXPECT_EQ(p.doc.line_of(chk), 8u);
+
+    std::vector<char> area(1000, 0);
+    xml_io target(area.data(), area.size());
+    ASSERT_TRUE(p.doc.copy_subtree(chk, target));
+    std::strcpy(const_cast<char*>(target.end_position()), "\n<more/>\n</chk>");
+    EXPECT_EQ(target.read(), xml_incomplete);
+    uint16_t copy = target.first_child(xml_element, target.find_element(0, "steps"));
+    EXPECT_EQ(target.line_of(copy), 8u);
+    EXPECT_EQ(target.line_of(target.find_element(copy, "more")), 9u);
+}
+
+}  // namespace
