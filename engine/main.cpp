@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "doubles/test_random.h"
+#include "doubles/test_websocket_client.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
@@ -19,6 +20,7 @@
 static test_watch builtin_test_watch;
 static test_msg_store builtin_test_msg_store;
 static TestRandom builtin_random;
+static TestWebsocketClient builtin_websocket_client;
 
 namespace {
 

@@ -1,0 +1,17 @@
+// TestWebsocketClient: the driver of the WebSocket client, the built-in object
+// "TestWebsocketClient". Its `start` builds the whole client-side set-up: the
+// multiplexer, the two socket providers, the lookup double and the user
+// double, which creates the client. The static instance lives in engine/main.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/test_object.h"
+
+class TestWebsocketClient : public test_object {
+public:
+    TestWebsocketClient();
+
+    // `start` creates the set-up; any other step changes nothing.
+    void execute(uint16_t step) override;
+};
