@@ -45,10 +45,11 @@ bool debugger_attached() {
 
 void print_usage() {
     std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-debug]\n"
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-debug]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
+        "  -html REPORT   also write the log as a self-contained HTML report\n"
         "  -debug         wait for a debugger to attach before starting\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
     }
 
     const char* log_name = "out.xml";
+    const char* html_name = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) log_name = argv[++i];
+        else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) html_name = argv[++i];
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-debug") == 0) {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
 
     char* work_buffer = new char[work_buffer_size]();
     test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
+    engine->set_html_report(html_name);
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {

@@ -8,6 +8,7 @@
 // it belongs after the steps.
 #include <cstring>
 
+#include "engine/html_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 
@@ -42,8 +43,8 @@ void build_object(xml_io& record, const char* name, const char* colour) {
 
 }  // namespace
 
-test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_name)
-    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size) {
+test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path)
+    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
     global_engine = this;
     doc.set_portioned(true);
     log_file = std::fopen(log_name, "wb");
@@ -116,6 +117,8 @@ void test_engine::finish() {
     objects_text.clear();
     put_log("</objects>\n</test>\n", 19);
     std::fflush(log_file);
+    if (html_name && !write_html_report(log_name, html_name))
+        std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
 }
 
 void test_engine::write_error_record(const char* cause) {

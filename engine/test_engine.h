@@ -18,6 +18,8 @@ public:
     // first script buffer; every later one has the same size.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
     test_engine(const test_engine&) = delete;
+    // After the log is finished, also write it as an HTML report to `path`.
+    void set_html_report(const char* path) { html_name = path; }
     test_engine& operator=(const test_engine&) = delete;
 
     void run() override;
@@ -108,6 +110,8 @@ private:
     include_context* free_contexts = nullptr;
 
     // The log.
+    const char* log_name;
+    const char* html_name = nullptr;
     FILE* log_file = nullptr;
     uint32_t object_count = 0;
     std::string objects_text;

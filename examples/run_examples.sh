@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every bundled example (examples/<name>/script.xml) in its own folder and
+# writes its log, the stylesheet and an HTML report to the output folder.
+#
+#   run_examples.sh MODULETEST OUTPUT_DIR
+#
+# An example whose expected/status is 1 fails on purpose; the script says so
+# and goes on. It exits 1 only when an example ends other than expected.
+set -u
+program=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cp "$here/../test.xsl" "$out/" 2>/dev/null
+bad=0
+for dir in "$here"/*/; do
+  name=$(basename "$dir")
+  [ -f "$dir/script.xml" ] || continue
+  expected=0
+  [ -f "$dir/expected/status" ] && expected=$(<"$dir/expected/status")
+  (cd "$dir" && "$program" -in script.xml -out "$out/$name.xml" -html "$out/$name.html") >"$out/$name.stdout" 2>"$out/$name.stderr"
+  status=$?
+  if [ "$status" = "$expected" ]; then
+    verdict=$([ "$status" = 0 ] && echo "passed" || echo "failed, as it should")
+  else
+    verdict="ended with status $status, expected $expected"
+    bad=1
+  fi
+  printf '%-20s %s\n' "$name" "$verdict"
+done
+echo
+echo "Logs and reports are in $out:"
+echo "  open $out/<name>.html in any browser, or $out/<name>.xml in one that applies XSLT"
+echo "  (Firefox does from a local folder; for the command line: xsltproc $out/test.xsl $out/<name>.xml)"
+exit $bad
