@@ -1,0 +1,377 @@
+// The client's state machine on the paths that are awkward to reach from a
+// script: fragment assembly at recvTotal, the payload requested when the
+// user's buffer comes late, the confirmation counters, close frames whose
+// payload is one byte or longer than the control buffer, and a rejected URI
+// still queued with the multiplexer when the client is destroyed.
+//
+// The services are small fakes that write every call into one event list;
+// a stand-in engine collects the client's debug records into the same list.
+// This program supplies its own GetRandom: every value is 0.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "crypto/encodings.h"
+#include "crypto/sha1.h"
+#include "engine/test.h"
+#include "interfaces/random.h"
+#include "websocket/websocket_client.h"
+#include "xml/xml_io.h"
+
+namespace {
+std::vector<std::string> events;
+// The user's buffer: a receive into it is written with its offset ("@3").
+const uint8_t* user_area = nullptr;
+size_t user_area_size = 0;
+
+void record(const std::string& event) { events.push_back(event); }
+
+std::string hex_of(const void* data, uint32_t len) {
+    static const char digits[] = "0123456789abcdef";
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    std::string s;
+    for (uint32_t i = 0; i < len; ++i) {
+        s += digits[b[i] >> 4];
+        s += digits[b[i] & 15];
+    }
+    return s;
+}
+}  // namespace
+
+uint32_t GetRandom() {
+    record("GetRandom");
+    return 0;
+}
+
+namespace {
+
+// Only the debug records matter here; nothing else of the engine is reached.
+class engine_stand_in : public test {
+public:
+    void run() override {}
+    void add_script(const char*) override {}
+    // Seen by the death test: the log is finished after the last record.
+    void finish() override { std::fprintf(stderr, "finish after: %s\n", events.empty() ? "" : events.back().c_str()); }
+    uint16_t next_check(const char*) override { return xml_none; }
+    void stop() override {}
+    xml_io& document() override { return doc; }
+    [[noreturn]] void fail(const char* cause) override {
+        record(std::string("fail ") + cause);
+        std::abort();
+    }
+    uint16_t add_object(const char*) override { return 0; }
+    void debug_text(const char* text, uint32_t length) override { record("dbg " + std::string(text, length)); }
+    xml_io doc;
+};
+
+class fake_socket : public ISocket {
+public:
+    explicit fake_socket(USocket* owner) : user(owner) {}
+    ~fake_socket() override { record("~socket"); }
+    bool Connect(const char* address) override {
+        record(std::string("Connect ") + address);
+        return true;
+    }
+    void Shutdown() override { record("Shutdown"); }
+    void Send(const void* data, uint32_t len) override { record("Send " + hex_of(data, len)); }
+    void Recv(void* buffer, uint32_t len, bool partial) override {
+        const uint8_t* at = static_cast<const uint8_t*>(buffer);
+        std::string where;
+        if (user_area && at >= user_area && at < user_area + user_area_size) where = " @" + std::to_string(at - user_area);
+        record("Recv " + std::to_string(len) + (partial ? " partial" : "") + where);
+        recv_buffer = static_cast<uint8_t*>(buffer);
+        recv_len = len;
+    }
+    // Delivers bytes into the buffer of the last Recv, never more than it asked for.
+    void deliver(const std::string& bytes) {
+        ASSERT_NE(recv_buffer, nullptr);
+        ASSERT_LE(bytes.size(), recv_len);
+        std::memcpy(recv_buffer, bytes.data(), bytes.size());
+        user->SocketRecvResult(this, recv_buffer, uint32_t(bytes.size()));
+    }
+    USocket* user;
+    uint8_t* recv_buffer = nullptr;
+    uint32_t recv_len = 0;
+};
+
+class fake_provider : public ISocketProvider {
+public:
+    ISocket* CreateSocket(IIoMux*, USocket* user, bool ipv6) override {
+        record(std::string("CreateSocket") + (ipv6 ? " ipv6" : ""));
+        last = new fake_socket(user);
+        return last;
+    }
+    fake_socket* last = nullptr;
+};
+
+class fake_dns : public IDns {
+public:
+    bool GetHostByName(const char* host, UDns*) override {
+        record(std::string("GetHostByName ") + host);
+        return true;
+    }
+};
+
+class fake_iomux : public IIoMux {
+public:
+    void Run() override {}
+    void Terminate() override {}
+    void SetRead(int, void*, int) override {}
+    void ClearRead(int) override {}
+    void SetWrite(int) override {}
+    bool Running() override { return true; }
+    void ClearWrite(int) override {}
+    void Lock() override {}
+    void Unlock() override {}
+    void SetExec(UIoExec* exec, int32_t value) override {
+        record("SetExec");
+        queue.push_back({exec, value});
+    }
+    void serve() {
+        auto entry = queue.front();
+        queue.pop_front();
+        entry.first->IoExec(entry.second);
+    }
+    std::deque<std::pair<UIoExec*, int32_t>> queue;
+};
+
+class fake_user : public UWebsocketClient {
+public:
+    void WebsocketConnectComplete(IWebsocketClient*) override { record("ConnectComplete"); }
+    void WebsocketCloseComplete(IWebsocketClient*, uint32_t reason) override {
+        record("CloseComplete " + std::to_string(reason));
+    }
+    void WebsocketSendResult(IWebsocketClient*) override { record("SendResult"); }
+    void WebsocketRecvResult(IWebsocketClient*, void* data, uint32_t len, bool text) override {
+        record("RecvResult " + std::string(static_cast<char*>(data), len) + (text ? " text" : " binary") +
+               (data == buffer ? "" : " other buffer"));
+        if (recv_again) recv_again->Recv(buffer, sizeof buffer);
+    }
+    // When set, the next buffer is handed over from inside the message callback.
+    IWebsocketClient* recv_again = nullptr;
+    uint8_t buffer[64];
+};
+
+std::string frame_of(uint8_t byte0, const std::string& payload) {
+    return std::string(1, char(byte0)) + std::string(1, char(payload.size())) + payload;
+}
+
+class WebsocketClientTest : public ::testing::Test {
+protected:
+    WebsocketClientTest() : client(&iomux, &user, &tcp, &tls, &dns) {}
+
+    void SetUp() override {
+        global_engine = &engine;
+        user_area = user.buffer;
+        user_area_size = sizeof user.buffer;
+        events.clear();
+    }
+    void TearDown() override { global_engine = nullptr; }
+
+    // Literal address, handshake with the key of four zero values, accepted.
+    void open() {
+        client.Connect("ws://10.0.0.1/");
+        socket()->user->SocketConnectComplete(socket());
+        char key[25], accept[29], both[61];
+        uint8_t zeros[16] = {}, digest[20];
+        base64_encode(zeros, 16, key);
+        std::snprintf(both, sizeof both, "%s258EAFA5-E914-47DA-95CA-C5AB0DC85B11", key);
+        Sha1Context context;
+        Sha1Init(&context);
+        Sha1Update(&context, both, 60);
+        Sha1Final(digest, &context);
+        base64_encode(digest, 20, accept);
+        socket()->deliver(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: ") +
+                          accept + "\r\n\r\n");
+        events.clear();
+    }
+    // The two header bytes, then the payload in a second result.
+    void receive(uint8_t byte0, const std::string& payload) {
+        std::string frame = frame_of(byte0, payload);
+        socket()->deliver(frame.substr(0, 2));
+        if (!payload.empty() && socket()->recv_len == payload.size()) socket()->deliver(payload);
+    }
+    fake_socket* socket() { return tcp.last; }
+
+    engine_stand_in engine;
+    fake_iomux iomux;
+    fake_user user;
+    fake_provider tcp, tls;
+    fake_dns dns;
+    WebsocketClient client;
+};
+
+using strings = std::vector<std::string>;
+
+TEST_F(WebsocketClientTest, FragmentsAreAssembledBehindEachOther) {
+    open();
+    client.Recv(user.buffer, sizeof user.buffer);
+    receive(0x01, "abc");
+    socket()->deliver(std::string("\x00\x04", 2));
+    socket()->deliver("defg");
+    socket()->deliver(std::string("\x80\x05", 2));
+    socket()->deliver("hijkl");
+    EXPECT_EQ(events, (strings{"Recv 3 @0", "Recv 2", "Recv 4 @3", "Recv 2", "Recv 5 @7",
+                               "RecvResult abcdefghijkl text", "Recv 2"}));
+}
+
+TEST_F(WebsocketClientTest, LateBufferGetsTheWaitingPayloadOnly) {
+    open();
+    socket()->deliver(std::string("\x81\x05", 2));
+    EXPECT_EQ(events, (strings{}));  // no buffer: the payload waits
+    client.Recv(user.buffer, sizeof user.buffer);
+    EXPECT_EQ(events, (strings{"Recv 5 @0"}));  // the payload, not the whole buffer
+    socket()->deliver("hello");
+    EXPECT_EQ(events, (strings{"Recv 5 @0", "RecvResult hello text", "Recv 2"}));
+}
+
+TEST_F(WebsocketClientTest, LateBufferTooSmallForThePayloadCloses) {
+    open();
+    socket()->deliver(std::string("\x81\x7e\x00\x41", 2));
+    socket()->deliver(std::string("\x00\x41", 2));  // 65 bytes, buffer of 64
+    events.clear();
+    client.Recv(user.buffer, sizeof user.buffer);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0], "dbg WebsocektClient::StartReadData(): Receivebuffer too small (size = 64, should be 65)");
+    EXPECT_EQ(events[1], "GetRandom");
+    EXPECT_EQ(events[2].substr(0, 9), "Send 889d");  // close frame: 2 + 27 payload bytes, masked
+    EXPECT_EQ(events[3], "Shutdown");
+    events.clear();
+    socket()->user->SocketClose(socket());
+    EXPECT_EQ(events, (strings{"dbg WebsocketClient closing connection (Status 1009 : Recived message is too long)",
+                               "~socket", "CloseComplete 3"}));
+}
+
+TEST_F(WebsocketClientTest, BufferGivenDuringTheMessageCallbackIsOnlyKept) {
+    open();
+    user.recv_again = &client;
+    client.Recv(user.buffer, sizeof user.buffer);
+    receive(0x81, "hi");
+    receive(0x82, "yo");
+    EXPECT_EQ(events, (strings{"Recv 2 @0", "RecvResult hi text", "Recv 2", "Recv 2 @0", "RecvResult yo binary",
+                               "Recv 2"}));
+}
+
+TEST_F(WebsocketClientTest, ConfirmationsReportEachMessageAfterItsLastFrame) {
+    open();
+    std::string message(600, 'x');
+    client.Send(message.data(), uint32_t(message.size()), true);
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[1].size(), 5 + 2 * 264u);
+    EXPECT_EQ(events[1].substr(0, 9), "Send 01fe");  // text, no FIN, 16-bit length 256
+    EXPECT_EQ(events[3].substr(0, 9), "Send 00fe");
+    EXPECT_EQ(events[5].substr(0, 9), "Send 80d8");  // FIN, 88 bytes
+    receive(0x89, "");                               // a ping: the pong is a fourth send
+    events.clear();
+    for (int i = 0; i < 5; ++i) socket()->user->SocketSendResult(socket());
+    // handshake, three frames, pong: only the third data frame completes the message.
+    EXPECT_EQ(events, (strings{"SendResult"}));
+}
+
+TEST_F(WebsocketClientTest, HandshakeConfirmationReportsNothing) {
+    open();
+    socket()->user->SocketSendResult(socket());
+    EXPECT_EQ(events, (strings{}));
+    client.Send("a", 1, false);
+    socket()->user->SocketSendResult(socket());
+    EXPECT_EQ(events.back(), "SendResult");
+}
+
+struct close_case {
+    const char* name;
+    std::string payload;
+    const char* printed;
+};
+
+class CloseFrameTest : public WebsocketClientTest, public ::testing::WithParamInterface<close_case> {};
+
+TEST_P(CloseFrameTest, PrintsOnlyReceivedBytes) {
+    open();
+    const close_case& c = GetParam();
+    std::string header = c.payload.size() < 126
+                             ? std::string("\x88") + char(c.payload.size())
+                             : std::string("\x88\x7e") + char(c.payload.size() >> 8) + char(c.payload.size() & 0xff);
+    socket()->deliver(header.substr(0, 2));
+    if (header.size() > 2) socket()->deliver(header.substr(2));
+    if (!c.payload.empty()) {
+        ASSERT_EQ(socket()->recv_len, std::min<size_t>(c.payload.size(), 1023));
+        socket()->deliver(c.payload.substr(0, socket()->recv_len));
+    }
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 4], std::string("dbg ") + c.printed);
+    EXPECT_EQ(events.back(), "Shutdown");
+}
+
+std::string long_close() {
+    std::string payload = "\x03\xe9" + std::string(1100, 'z');
+    return payload;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, CloseFrameTest,
+    ::testing::Values(close_case{"empty", "", "WebsocketClient received close-frame (Status 0 : <no details>)"},
+                      close_case{"one_byte", "\x03", "WebsocketClient received close-frame (Status 0 : <no details>)"},
+                      close_case{"status_only", "\x03\xe9", "WebsocketClient received close-frame (Status 1001 : <no details>)"},
+                      close_case{"status_and_text", "\x03\xe9" "bye",
+                                 "WebsocketClient received close-frame (Status 1001 : bye)"}),
+    [](const ::testing::TestParamInfo<close_case>& info) { return info.param.name; });
+
+TEST_F(WebsocketClientTest, CloseFrameLongerThanTheControlBufferIsReadOnlyThatFar) {
+    open();
+    std::string payload = long_close();
+    socket()->deliver(std::string("\x88\x7e", 2));
+    socket()->deliver(std::string(1, char(payload.size() >> 8)) + char(payload.size() & 0xff));
+    ASSERT_EQ(socket()->recv_len, 1023u);
+    socket()->deliver(payload.substr(0, 1023));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[events.size() - 4],
+              "dbg WebsocketClient received close-frame (Status 1001 : " + std::string(1021, 'z') + ")");
+}
+
+TEST_F(WebsocketClientTest, QueuedReportOfADestroyedClientIsNotDelivered) {
+    {
+        WebsocketClient doomed(&iomux, &user, &tcp, &tls, &dns);
+        doomed.Connect("http://host/");
+        doomed.Connect("ws:/host/");
+    }
+    iomux.serve();
+    iomux.serve();
+    EXPECT_EQ(events, (strings{"SetExec", "SetExec"}));
+}
+
+TEST_F(WebsocketClientTest, QueuedReportsOfALiveClientArriveInOrder) {
+    client.Connect("wsss://host/");
+    client.Connect("ws:host");
+    iomux.serve();
+    iomux.serve();
+    EXPECT_EQ(events, (strings{"SetExec", "SetExec", "CloseComplete 2", "CloseComplete 2"}));
+}
+
+TEST_F(WebsocketClientTest, OverlongUriIsRejected) {
+    std::string uri = "ws://h/" + std::string(1000, 'p');
+    client.Connect(uri.c_str());
+    EXPECT_EQ(events, (strings{"SetExec"}));
+    std::string literal = "ws://1" + std::string(96, '2') + ":65535/";  // 97 + 1 + 5 = 103 characters
+    client.Connect(literal.c_str());
+    iomux.serve();
+    iomux.serve();
+    EXPECT_EQ(events, (strings{"SetExec", "SetExec", "CloseComplete 2", "CloseComplete 2"}));
+}
+
+using WebsocketClientDeathTest = WebsocketClientTest;
+
+TEST_F(WebsocketClientDeathTest, ResultInAnIdleStateFinishesTheLogAndExits1) {
+    EXPECT_EXIT(client.SocketRecvResult(nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
+                "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(0\\)");
+    open();
+    // The same in state 7 when no payload was requested.
+    socket()->deliver(std::string("\x81\x05", 2));
+    EXPECT_EXIT(client.SocketRecvResult(socket(), user.buffer, 5), ::testing::ExitedWithCode(1),
+                "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(7\\)");
+}
+
+}  // namespace
