@@ -78,14 +78,13 @@ void TestSocket::execute(uint16_t step) {
         if (count > 0 && receive_buffer_ == nullptr) {
             char cause[160];
             format_into(cause, sizeof cause, "SocketRecvResult on %s delivers %u bytes before any Recv", name,
-                          static_cast<unsigned>(count));
+                        static_cast<unsigned>(count));
             global_engine->fail(cause);
         }
         if (count > receive_length_) {
             char cause[160];
-            format_into(cause, sizeof cause,
-                          "SocketRecvResult on %s delivers %u bytes, more than the %u of its Recv", name,
-                          static_cast<unsigned>(count), static_cast<unsigned>(receive_length_));
+            format_into(cause, sizeof cause, "SocketRecvResult on %s delivers %u bytes, more than the %u of its Recv",
+                        name, static_cast<unsigned>(count), static_cast<unsigned>(receive_length_));
             global_engine->fail(cause);
         }
         if (count > 0) std::memcpy(receive_buffer_, bytes, count);

@@ -83,7 +83,8 @@ void TestWebsocketClientUser::execute(uint16_t step) {
         if (data != xml_none) {
             uint8_t bytes[decoded_data_size];
             uint32_t count = decode_data(doc, data, bytes);
-            client_->Send(bytes, count, doc.attribute_flag(action, "text"));
+            bool text = doc.attribute_flag(action, "text");
+            client_->Send(bytes, count, text);
         }
     } else if (has_tag(action, "Recv")) {
         client_->Recv(receive_buffer_, receive_buffer_size);
