@@ -653,6 +653,7 @@ public:
             std::memcpy(target_ + target_length_, bytes, k);
             target_length_ += k;
             target_[target_length_] = 0;
+            if (k < n && target_length_ >= 3) std::memcpy(target_ + target_length_ - 3, "...", 3);  // kept cut, and shown so
         }
         if (!shows_markup(scanner_->depth())) return;
         // As the log has it: the decoded value escaped again the way the
