@@ -94,7 +94,7 @@ uint32_t bounded_count(const char* value, uint32_t limit) {
 
 class content_reader {
 public:
-    explicit content_reader(const xml_io& doc) : doc_(doc), scratch_(new scratch_area) {}
+    explicit content_reader(const xml_io& doc) : doc_(doc) {}
 
     // The content of `element` in the given form, appended to area[0..capacity).
     uint32_t read(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity);
@@ -108,6 +108,11 @@ private:
     uint32_t rc4(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t encoder(const char* tag, uint16_t element, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t rc4_key(uint16_t element);
+    // Taken from the heap at the first element that needs it.
+    scratch_area& scratch() {
+        if (!scratch_) scratch_.reset(new scratch_area);
+        return *scratch_;
+    }
 
     const xml_io& doc_;
     std::unique_ptr<scratch_area> scratch_;
@@ -182,7 +187,7 @@ uint32_t content_reader::digest(const char* tag, uint16_t element, bool hex_form
                                 uint32_t pos) {
     std::unique_ptr<uint8_t[]> content(new uint8_t[digest_area]);
     uint32_t n = read(element, is(doc_.attribute(element, "type"), "hex"), content.get(), digest_area);
-    scratch_area& s = *scratch_;
+    scratch_area& s = scratch();
     uint32_t size;
     if (is(tag, "sha1")) {
         Sha1Init(&s.sha1);
@@ -203,10 +208,10 @@ uint32_t content_reader::digest(const char* tag, uint16_t element, bool hex_form
     return append_result(area, capacity, pos, hex_form, s.digest, size);
 }
 
-// The key of an `rc4` element into scratch_->key; returns its length (0: no
+// The key of an `rc4` element into the scratch's key; returns its length (0: no
 // usable key). `pwd` wins over `key`; both are cut at the 128-byte key area.
 uint32_t content_reader::rc4_key(uint16_t element) {
-    uint8_t* key = scratch_->key;
+    uint8_t* key = scratch().key;
     const char* pwd = doc_.attribute(element, "pwd");
     if (pwd != nullptr) {
         size_t length = std::strlen(pwd);
@@ -236,7 +241,7 @@ uint32_t content_reader::rc4(uint16_t element, bool hex_form, uint8_t* area, uin
         std::memset(content.get() + n, 0, padded - n);
         n = padded;
     }
-    scratch_area& s = *scratch_;
+    scratch_area& s = scratch();
     Rc4SetKey(&s.rc4, static_cast<uint16_t>(key_length), s.key);
     Rc4Crypt(&s.rc4, n, content.get(), content.get());
     return append_result(area, capacity, pos, hex_form, content.get(), n);
@@ -248,7 +253,7 @@ uint32_t content_reader::encoder(const char* tag, uint16_t element, uint8_t* are
     std::unique_ptr<uint8_t[]> content(new uint8_t[encoder_area + 1]);
     uint32_t n = read(element, is(doc_.attribute(element, "type"), "hex"), content.get(), encoder_area);
     content[n] = 0;
-    char* encoded = scratch_->encoded;
+    char* encoded = scratch().encoded;
     uint32_t length = is(tag, "urlencode")
                           ? url_encode(reinterpret_cast<const char*>(content.get()), encoded)
                           : base64_encode(content.get(), static_cast<int32_t>(n), encoded);

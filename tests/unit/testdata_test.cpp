@@ -188,6 +188,22 @@ const data_case encoder_cases[] = {
      "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"},
 };
 
+const data_case layout_cases[] = {
+    {"handshake_response",
+     "<data type=\"text\">\n"
+     "  HTTP/1.1 101 Switching Protocols<crlf/>\n"
+     "  Upgrade: websocket<crlf/>\n"
+     "  Connection: Upgrade<crlf/>\n"
+     "  Sec-WebSocket-Accept: <base64encode type=\"hex\"><sha1>dGhlIHNhbXBsZSBub25jZQ==258EAFA5-E914-47DA-95CA-"
+     "C5AB0DC85B11</sha1></base64encode><crlf/>\n"
+     "  <crlf/>\n"
+     "</data>",
+     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"},
+    {"hex_frame_over_lines", "<data type=\"hex\">\n  81 05\n  48 65 6c 6c 6f\n</data>", "\x81\x05Hello"},
+    {"text_references_for_control_bytes", "<data type=\"text\">a&#9;b&#27;&#32;x&#10;</data>", "a\tb\x1b x"},
+};
+
 const data_case single_byte_cases[] = {
     {"single_bytes_text_form", R"(<data type="text">a<s/>b<z/>c<crlf/><cr/><lf/></data>)", "a b\0c\r\n\r\n"s},
     {"single_bytes_hex_form", R"(<data type="hex">41<s/>42<z/><crlf/><cr/><lf/></data>)", "A B\0\r\n\r\n"s},
@@ -208,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Digests, DataLanguage, testing::ValuesIn(digest_cases),
 INSTANTIATE_TEST_SUITE_P(Rc4, DataLanguage, testing::ValuesIn(rc4_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Encoders, DataLanguage, testing::ValuesIn(encoder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layout, DataLanguage, testing::ValuesIn(layout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(SingleBytes, DataLanguage, testing::ValuesIn(single_byte_cases),
                          [](const auto& info) { return std::string(info.param.name); });
