@@ -149,27 +149,22 @@ void test_engine::report_location(const char* cause) {
         at = includes->step;
         script = includes->file_name;
     }
-    if (!script || !*script) {
-        std::fprintf(stderr, "moduletest: %s\n", cause);
-        return;
-    }
-    if (failure_line) {
-        std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);
-        return;
-    }
-    if (at == xml_none) {
-        std::fprintf(stderr, "%s: %s\n", script, cause);
-        return;
-    }
-    std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
-    char area[600];
-    xml_out out(area, sizeof area - 4);
-    where->write_node(at, out);
     const char call_line[] = "<chk obj=";
     bool call_known =
         last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
-    std::fprintf(stderr, "  %s %.*s%s\n", call_known ? "expected:" : "step:", static_cast<int>(out.length()), out.data(),
-                 out.cut() ? "..." : "");
+
+    if (!script || !*script) std::fprintf(stderr, "moduletest: %s\n", cause);
+    else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", script, failure_line, cause);
+    else if (at == xml_none) std::fprintf(stderr, "%s: %s%s\n", script, cause, call_known ? " (no steps left)" : "");
+    else std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
+
+    if (at != xml_none && !failure_line) {
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        where->write_node(at, out);
+        std::fprintf(stderr, "  %s %.*s%s\n", call_known ? "expected:" : "step:", static_cast<int>(out.length()),
+                     out.data(), out.cut() ? "..." : "");
+    }
     if (call_known) {
         const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
         int shown = static_cast<int>(end ? static_cast<size_t>(end - last_debug) : last_debug_length);
