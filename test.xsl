@@ -66,11 +66,12 @@ table.seq{border-collapse:collapse;border-spacing:0;margin:0 8px 24px}
 table.seq th{position:sticky;top:0;z-index:1;padding:4px 8px;border:1px solid #777;background:#eee;white-space:nowrap;font-weight:600}
 table.seq td{padding:1px 4px;vertical-align:middle}
 td.n{text-align:right;color:#666;font:12px monospace;white-space:nowrap}
-td.l{min-width:7em;text-align:center;white-space:nowrap;background:linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}
+th.lane{white-space:normal;overflow-wrap:anywhere;min-width:4em}
+td.l{min-width:6em;text-align:center;white-space:nowrap;background:linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}
 td.l.a{background:linear-gradient(#333,#333) no-repeat center/100% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}
 td.l.a0{background:linear-gradient(#333,#333) no-repeat right center/50% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}
 td.l.a1{background:linear-gradient(#333,#333) no-repeat left center/50% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}
-.box{display:inline-block;padding:1px 6px;border:1px solid #333;border-radius:3px;font-size:13px;color:#000}
+.box{display:inline-block;max-width:11em;overflow:hidden;text-overflow:ellipsis;vertical-align:middle;padding:1px 6px;border:1px solid #333;border-radius:3px;font-size:13px;color:#000}
 .box.chk{border-style:dashed;border-radius:10px}
 .box i{font-style:normal;font-size:10px;text-transform:uppercase;margin-right:4px;color:#333}
 .box.error{background:#ff0000;color:#fff;font-weight:bold;border-color:#700}.box.error i{color:#fff}
@@ -270,7 +271,7 @@ tr.end td{padding:6px;color:#a05000;font-weight:bold}
 
 <xsl:template name="box">
   <xsl:param name="kind"/><xsl:param name="colour"/><xsl:param name="label"/>
-  <span class="box {$kind}" style="background:#{$colour}"><i><xsl:value-of select="$kind"/></i><xsl:value-of select="$label"/></span>
+  <span class="box {$kind}" style="background:#{$colour}" title="{$kind} {$label}"><i><xsl:value-of select="$kind"/></i><xsl:value-of select="$label"/></span>
 </xsl:template>
 
 <!-- A colour of the objects list: six hexadecimal digits, else neutral. -->

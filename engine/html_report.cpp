@@ -512,11 +512,12 @@ const char page_style[] =
     "table.seq th{position:sticky;top:0;z-index:1;padding:4px 8px;border:1px solid #777;background:#eee;white-space:nowrap;font-weight:600}\n"
     "table.seq td{padding:1px 4px;vertical-align:middle}\n"
     "td.n{text-align:right;color:#666;font:12px monospace;white-space:nowrap}\n"
-    "td.l{min-width:7em;text-align:center;white-space:nowrap;background:linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}\n"
+    "th.lane{white-space:normal;overflow-wrap:anywhere;min-width:4em}\n"
+    "td.l{min-width:6em;text-align:center;white-space:nowrap;background:linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}\n"
     "td.l.a{background:linear-gradient(#333,#333) no-repeat center/100% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}\n"
     "td.l.a0{background:linear-gradient(#333,#333) no-repeat right center/50% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}\n"
     "td.l.a1{background:linear-gradient(#333,#333) no-repeat left center/50% 2px,linear-gradient(#aaa,#aaa) no-repeat center/1px 100%}\n"
-    ".box{display:inline-block;padding:1px 6px;border:1px solid #333;border-radius:3px;font-size:13px;color:#000}\n"
+    ".box{display:inline-block;max-width:11em;overflow:hidden;text-overflow:ellipsis;vertical-align:middle;padding:1px 6px;border:1px solid #333;border-radius:3px;font-size:13px;color:#000}\n"
     ".box.chk{border-style:dashed;border-radius:10px}\n"
     ".box i{font-style:normal;font-size:10px;text-transform:uppercase;margin-right:4px;color:#333}\n"
     ".box.error{background:#ff0000;color:#fff;font-weight:bold;border-color:#700}.box.error i{color:#fff}\n"
@@ -1045,6 +1046,10 @@ private:
         page(kind);
         page("\" style=\"background:#");
         page(colour);
+        page("\" title=\"");
+        page(kind);
+        page(" ");
+        page_text(label);
         page("\"><i>");
         page(kind);
         page("</i>");

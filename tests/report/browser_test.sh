@@ -136,7 +136,7 @@ for p in problems:
     print("FAIL:", p)
 sys.exit(1 if problems else 0)
 EOF
-python3 "$here/check_report.py" "$work/probe-dom.html" "$here/failing_check.expect" || fail "the rendered -html report"
+python3 "$here/check_report.py" "$here/failing_check.expect" "$work/probe-dom.html" || fail "the rendered -html report"
 
 # test.xsl in the browser: the log opened beside the stylesheet.
 mkdir -p "$work/xslt"
@@ -145,7 +145,7 @@ cp "$here/failing_check.xml" "$work/xslt/out.xml"
 browse --allow-file-access-from-files --dump-dom "file://$work/xslt/out.xml" >"$work/xslt/dom.html"
 browse --allow-file-access-from-files --screenshot="$work/xslt/out.png" "file://$work/xslt/out.xml" >/dev/null
 if grep -q 'class="seq"' "$work/xslt/dom.html"; then
-  python3 "$here/check_report.py" "$work/xslt/dom.html" "$here/failing_check.expect" || fail "test.xsl in the browser"
+  python3 "$here/check_report.py" "$here/failing_check.expect" "$work/xslt/dom.html" || fail "test.xsl in the browser"
 else
   echo "note: this browser does not apply XSLT; test.xsl is checked with xsltproc only"
 fi

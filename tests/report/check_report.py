@@ -2,9 +2,9 @@
 """Checks a moduletest report page: one written by the -html report, by
 xsltproc with test.xsl, or the DOM that a browser built from either.
 
-    check_report.py PAGE EXPECT
+    check_report.py EXPECT PAGE...
 
-EXPECT holds lines "key=value" (see the *.expect files beside this script):
+EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (see the *.expect files beside this script):
   verdict   FAILED, PASSED or INCOMPLETE
   cause     the cause in the summary          script   the script in the summary
   failing   the failing step's number, or "none"
@@ -18,7 +18,7 @@ of its object on that lane's colour (or in the module's lane when it has
 none), exe draws its arrow head at the module, chk at the object, every row
 has one cell per lane, the summary links to the error record and the failing
 step that the table marks, and the page loads nothing and runs no script.
-Exit status 0 when all holds; the failures are printed otherwise.
+Exit status 0 when all holds for every page; the failures are printed otherwise.
 """
 import html
 import html.parser
@@ -145,16 +145,24 @@ def kind_of(row):
 
 
 def main():
-    page_path, expect_path = sys.argv[1], sys.argv[2]
+    expect_path = sys.argv[1]
+    failed = 0
+    for page_path in sys.argv[2:]:
+        failed |= check(page_path, expect_path)
+    return failed
+
+
+def check(page_path, expect_path):
     with open(page_path, encoding="utf-8", errors="replace") as f:
         text = f.read()
     expect = {}
-    with open(expect_path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if line and not line.startswith("#"):
-                k, _, v = line.partition("=")
-                expect[k] = v
+    if expect_path != "-":
+        with open(expect_path, encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if line and not line.startswith("#"):
+                    k, _, v = line.partition("=")
+                    expect[k] = v
     page = Page()
     page.feed(text)
     page.close()
@@ -198,7 +206,9 @@ def main():
             want("actual rows", len(actual), 1)
             if actual:
                 want("actual text", actual[0]["cells"][1]["text"], expect["actual"])
-    if expect.get("verdict") == "FAILED":
+    if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE"):
+        problems.append(f"no verdict: {page.verdict!r}")
+    if page.verdict == "FAILED":
         want("error rows", len(errors), 1)
         if errors:
             want("error row id", errors[0]["id"], "error")
@@ -229,6 +239,9 @@ def main():
             continue
         m = re.match(r'<\S+ obj="([^"]*)"', record)
         obj = html.unescape(m.group(1)) if m else ""
+        for name in lane_names:  # a long name has its lane under its cut name
+            if name.endswith("...") and obj.startswith(name[:-3]) and obj not in lane_names:
+                obj = name
         lane = boxed[0] - 1  # -1: the module's lane
         box_cls, box_style = cells[2 + boxed[0]]["boxes"][0]
         kind = kind_of(row)

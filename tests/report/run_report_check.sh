@@ -25,5 +25,5 @@ xslt)
   echo "unknown mode $mode"; exit 2
   ;;
 esac
-python3 "$here/check_report.py" "$page" "$expect" || { echo "FAIL: $page"; exit 1; }
+python3 "$here/check_report.py" "$expect" "$page" || { echo "FAIL: $page"; exit 1; }
 echo "ok: $page"

@@ -110,10 +110,10 @@ const page_case page_cases[] = {
      {"FAILED", "The run failed: <b>check failed</b> in script <code>s.xml</code>", "<a href=\"#failing-step\">failing step 2</a>",
       "<tr class=\"step chk failing\" id=\"failing-step\"><td class=\"n\">&#10006; 2</td>",
       "<tr class=\"dbg actual\" id=\"actual\">", "<tr class=\"step error\" id=\"error\">",
-      "<span class=\"box error\" style=\"background:#ff0000\"><i>error</i>check failed</span>",
+      "<span class=\"box error\" style=\"background:#ff0000\" title=\"error check failed\"><i>error</i>check failed</span>",
       "<b>Last debug record</b><code>&lt;chk obj=&quot;s1&quot;&gt;&lt;Connect address=&quot;b&quot;/&gt;&lt;/chk&gt;</code>",
-      "<td class=\"l a1\"><span class=\"ah\">&#9654;</span><span class=\"box chk\" style=\"background:#9090b0\"><i>chk</i>Connect</span>",
-      "<td class=\"l m a0\"><span class=\"ah\">&#9664;</span></td><td class=\"l a\"></td><td class=\"l a1\"><span class=\"box exe\" style=\"background:#9090b0\"><i>exe</i>SocketConnectComplete",
+      "<td class=\"l a1\"><span class=\"ah\">&#9654;</span><span class=\"box chk\" style=\"background:#9090b0\" title=\"chk Connect\"><i>chk</i>Connect</span>",
+      "<td class=\"l m a0\"><span class=\"ah\">&#9664;</span></td><td class=\"l a\"></td><td class=\"l a1\"><span class=\"box exe\" style=\"background:#9090b0\" title=\"exe SocketConnectComplete\"><i>exe</i>SocketConnectComplete",
       "<span id=\"step-count\">2</span> steps"},
      {}},
     // The error record counts only as the last record.
@@ -165,9 +165,9 @@ const page_case page_cases[] = {
      {"id=\"s4\""}},
     {"inc_and_other_steps",
      complete("<inc file=\"b.xml\"/>\n<foo obj=\"o\"/>\n<exe><E/></exe>\n"),
-     {"<td class=\"l m\"><span class=\"box inc\" style=\"background:#dddddd\"><i>inc</i>b.xml</span></td>",
-      "<span class=\"box other\" style=\"background:#dddddd\"><i>other</i>foo</span>",
-      "<td class=\"l m\"><span class=\"box exe\" style=\"background:#dddddd\"><i>exe</i>E</span></td>"},
+     {"<td class=\"l m\"><span class=\"box inc\" style=\"background:#dddddd\" title=\"inc b.xml\"><i>inc</i>b.xml</span></td>",
+      "<span class=\"box other\" style=\"background:#dddddd\" title=\"other foo\"><i>other</i>foo</span>",
+      "<td class=\"l m\"><span class=\"box exe\" style=\"background:#dddddd\" title=\"exe E\"><i>exe</i>E</span></td>"},
      {}},
     // Lanes: the objects list first (a name listed twice once, in its first
     // colour; an entry without a name no lane; a colour that is not one as
@@ -188,7 +188,7 @@ const page_case page_cases[] = {
     {"not_xml", "\x89PNG\r\n\x1a\n\xff\xfe<<<>>>&&&", {"INCOMPLETE"}, {}},
     {"cut_inside_a_record", std::string(head) + "<chk obj=\"s1\"><Send><data>\"GET / HT",
      {"INCOMPLETE", "&lt;data&gt;&quot;GET / HT <span class=\"x\">[the record breaks off here]</span>",
-      "<span class=\"box chk\" style=\"background:#dddddd\"><i>chk</i>Send</span>"},
+      "<span class=\"box chk\" style=\"background:#dddddd\" title=\"chk Send\"><i>chk</i>Send</span>"},
      {}},
 };
 
@@ -290,7 +290,7 @@ TEST(html_report, objects_past_the_lanes_share_one) {
     ASSERT_NE(row, std::string::npos);
     std::string tail = page.substr(row, page.find("</tr>", row) - row);
     EXPECT_EQ(count_of(tail, "<td class=\"l a\"></td>"), 64u);
-    EXPECT_NE(tail.find("<td class=\"l a1\"><span class=\"box exe\" style=\"background:#dddddd\"><i>exe</i>E</span></td>"), std::string::npos);
+    EXPECT_NE(tail.find("<td class=\"l a1\"><span class=\"box exe\" style=\"background:#dddddd\" title=\"exe E\"><i>exe</i>E</span></td>"), std::string::npos);
 }
 
 TEST(html_report, unreadable_log_or_unwritable_page_fails) {
