@@ -342,4 +342,40 @@ TEST(DataNesting, AsDeepAsTheTableAllows) {
     }
 }
 
+// ---- any document --------------------------------------------------------
+
+// Documents stitched together from pieces of the language, well-formed or not;
+// every entry of each is decoded as a data element and as content into areas
+// of exactly the capacity given, which the sanitizer build watches.
+TEST(DataRobustness, AnyEntryOfAnyDocumentDecodesWithinItsArea) {
+    const std::vector<std::string> pieces = {
+        "<data type=\"hex\">", "<data type=\"text\">", "<data data=\"ab\" len=\"9999\">", "</data>",
+        "<sha1>", "</sha1>", "<sha256 type=\"hex\">", "</sha256>", "<md5>", "</md5>",
+        "<rc4 pwd=\"k\" padding=\"3000\">", "<rc4 key=\"zz\">", "<rc4 pwd=\"\" pwd-padding=\"999\">",
+        "<rc4 key=\"0102\" type=\"hex\">", "</rc4>", "<urlencode>", "<urlencode type=\"hex\">", "</urlencode>",
+        "<base64encode>", "<base64encode type=\"hex\">", "</base64encode>", "<s/>", "<z/>", "<crlf/>", "<cr/>",
+        "<lf/>", "<foo>", "</foo>", "41 42", "0x7", "&amp;", "&#x10000;", "&#233;", "&", "&#;", "<![CDATA[ &lt; ]]>",
+        "\n   ", "  \r\n", std::string(700, 'a'), std::string(400, '&') + ";", std::string(1200, 'f'), "<!-- c -->",
+        "<", ">", "\"", "/>",
+    };
+    uint32_t seed = 2026;
+    auto next = [&seed](uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+    for (int round = 0; round < 1000; ++round) {
+        std::string xml = next(2) ? "<data type=\"text\">" : "<data type=\"hex\">";
+        uint32_t count = 1 + next(120);
+        for (uint32_t i = 0; i < count; ++i) xml += pieces[next(uint32_t(pieces.size()))];
+        parsed_document parsed(xml);
+        const xml_io& doc = parsed.doc();
+        for (uint16_t entry = 0; entry <= doc.count(); ++entry) {
+            std::unique_ptr<uint8_t[]> dest(new uint8_t[decoded_data_size]);
+            ASSERT_LE(decode_data(doc, entry, dest.get()), decoded_data_size);
+            uint32_t capacity = next(3000);
+            std::unique_ptr<uint8_t[]> area(new uint8_t[capacity + 1]);
+            area[capacity] = 0xEE;
+            ASSERT_LE(decode_content(doc, entry, next(2) != 0, area.get(), capacity), capacity);
+            ASSERT_EQ(area[capacity], 0xEE);
+        }
+    }
+}
+
 }  // namespace
