@@ -9,6 +9,7 @@
 
 #include "engine/test_object.h"
 #include "interfaces/socket.h"
+#include "interfaces/socket_provider.h"
 
 class TestSocketProvider : public ISocketProvider, public test_object {
 public:

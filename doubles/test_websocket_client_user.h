@@ -11,6 +11,7 @@
 #include "interfaces/dns.h"
 #include "interfaces/iomux.h"
 #include "interfaces/socket.h"
+#include "interfaces/socket_provider.h"
 #include "interfaces/websocket_client.h"
 
 class WebsocketClient;

@@ -1,18 +1,9 @@
-// FastCGI: the application service, the channel of one request and the
-// callback interface of the service's user.
+// The FastCGI application service and the callback interface of its user.
+// The service has no operation of its own; a module only keeps it.
 #pragma once
 
+class IFcgiSocket;
 class IIoMux;
-
-class IFcgiSocket {
-public:
-    // Not called by any module: the channel belongs to the service.
-    virtual ~IFcgiSocket() = default;
-    // Appends the zero-terminated text to the response.
-    virtual void PutS(const char* str) = 0;
-    // The response is complete.
-    virtual void Finish() = 0;
-};
 
 class UFcgi {
 public:
@@ -20,7 +11,6 @@ public:
     virtual void FcgiRequest(IFcgiSocket* request) = 0;
 };
 
-// The service has no operation of its own; a module only keeps it.
 class IFcgi {
 public:
     static IFcgi* Create(IIoMux* iomux, UFcgi* user);

@@ -1,11 +1,10 @@
-// Stream sockets: the provider that creates them, the socket itself and the
-// callback interface of its user. Every operation is answered later by exactly
-// one callback, never from inside the call that started the work.
+// A stream socket and the callback interface of its user. Every operation is
+// answered later by exactly one callback, never from inside the call that
+// started the work. Sockets come from an ISocketProvider (socket_provider.h).
 #pragma once
 
 #include <cstdint>
 
-class IIoMux;
 class ISocket;
 
 // Implemented by the socket's user; the first argument is the reporting socket.
@@ -28,11 +27,4 @@ public:
     virtual void Send(const void* data, uint32_t len) = 0;
     // recvPartial false: exactly len bytes; true: at least one, at most len.
     virtual void Recv(void* buffer, uint32_t len, bool recvPartial) = 0;
-};
-
-class ISocketProvider {
-public:
-    virtual ~ISocketProvider() = default;
-    // A new unconnected socket whose callbacks go to `user`; the caller owns it.
-    virtual ISocket* CreateSocket(IIoMux* iomux, USocket* user, bool useIPv6) = 0;
 };

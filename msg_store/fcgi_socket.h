@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
-#include "interfaces/fcgi.h"
+#include "interfaces/fcgi_socket.h"
 
 class FcgiSocket : public IFcgiSocket, public test_object {
 public:

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "interfaces/fcgi.h"
+#include "interfaces/fcgi_socket.h"
 #include "interfaces/iomux.h"
+#include "interfaces/websocket_conn.h"
 #include "interfaces/websocket_listener.h"
 
 class msg_store : public UWebsocketListener, public UFcgi {

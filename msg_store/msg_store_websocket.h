@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "interfaces/websocket_listener.h"
+#include "interfaces/websocket_conn.h"
 
 class msg_store_websocket : public UWebsocketConn {
 public:

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
-#include "interfaces/websocket_listener.h"
+#include "interfaces/websocket_conn.h"
 
 class WebsocketConn : public IWebsocketConn, public test_object {
 public:

@@ -14,6 +14,7 @@
 #include "interfaces/dns.h"
 #include "interfaces/iomux.h"
 #include "interfaces/socket.h"
+#include "interfaces/socket_provider.h"
 #include "interfaces/websocket_client.h"
 #include "websocket/websocket_frame.h"
 
