@@ -112,6 +112,7 @@ const data_case text_cases[] = {
     {"text_only_the_final_line_break_dropped", "<data type=\"text\">abc\n\n</data>", "abc\n"},
     {"text_inner_line_breaks_stay", "<data type=\"text\">one\ntwo\n</data>", "one\ntwo"},
     {"text_references", R"(<data type="text">a&amp;b &lt;&#x41;&#233;&foo;</data>)", "a&b <A\xC3\xA9&"},
+    {"text_zero_byte_reference", R"(<data type="text">a&#0;b&#x0;</data>)", "a\0b\0"s},
     {"text_cdata_keeps_leading_space", R"(<data type="text"><![CDATA[  x  ]]></data>)", "  x  "},
     {"text_cdata_all_spaces_kept", R"(<data type="text"><![CDATA[   ]]></data>)", "   "},
     {"text_cdata_references_decoded", R"(<data type="text"><![CDATA[<&amp;>]]></data>)", "<&>"},
