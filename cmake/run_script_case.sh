@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs one script case: copies the case folder to a fresh work folder, runs
-# moduletest there with the case's arguments, and compares the exit status,
-# standard output and every file under expected/ byte for byte.
+# moduletest there, and compares the exit status and, when the folder has an
+# expected/ folder, standard output and every file named there byte for byte.
 #
-#   run_script_case.sh MODULETEST CASE_DIR WORK_DIR
+#   run_script_case.sh MODULETEST CASE_DIR WORK_DIR [STATUS [ARG...]]
 #
-# Case folder:
-#   args             arguments on one line (default: -in script.xml)
+# STATUS and the arguments are those of moduletest_add_script(); a case
+# folder's own files take precedence:
+#   args             arguments on one line (default: the ARGs given, or -in script.xml)
 #   prepare          optional bash script run in the work folder first (it may
 #                    generate large inputs and their expected files)
 #   expected/status  the exit status
@@ -18,20 +19,27 @@
 # compared as the word ADDRESS ("<dbg><![CDATA[ADDRESS: 01 02").
 set -u
 program=$1 case_dir=$2 work=$3
+given_status=${4:-0}
+shift $(( $# < 4 ? $# : 4 ))
+given_args=("$@")
 
 rm -rf "$work"
 mkdir -p "$work"
 cp -R "$case_dir"/. "$work"/
 cd "$work" || exit 2
-mv expected .expected
+if [ -d expected ]; then mv expected .expected; else mkdir .expected && echo "$given_status" >.expected/status; fi
 if [ -f prepare ]; then
   bash ./prepare || { echo "prepare failed"; exit 1; }
 fi
 
-args="-in script.xml"
-[ -f args ] && args=$(<args)
-# shellcheck disable=SC2086
-"$program" $args >.actual_stdout 2>.actual_stderr </dev/null
+if [ -f args ]; then
+  read -r -a run_args <args || true
+elif [ ${#given_args[@]} -gt 0 ]; then
+  run_args=("${given_args[@]}")
+else
+  run_args=(-in script.xml)
+fi
+"$program" "${run_args[@]}" >.actual_stdout 2>.actual_stderr </dev/null
 status=$?
 
 failed=0
