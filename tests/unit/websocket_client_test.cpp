@@ -351,15 +351,29 @@ TEST_F(WebsocketClientTest, QueuedReportsOfALiveClientArriveInOrder) {
     EXPECT_EQ(events, (strings{"SetExec", "SetExec", "CloseComplete 2", "CloseComplete 2"}));
 }
 
-TEST_F(WebsocketClientTest, OverlongUriIsRejected) {
-    std::string uri = "ws://h/" + std::string(1000, 'p');
-    client.Connect(uri.c_str());
-    EXPECT_EQ(events, (strings{"SetExec"}));
-    std::string literal = "ws://1" + std::string(96, '2') + ":65535/";  // 97 + 1 + 5 = 103 characters
-    client.Connect(literal.c_str());
+TEST_F(WebsocketClientTest, AddressTextIsAtMost99Characters) {
+    std::string host = "1" + std::string(95, 'a');  // with ":80": 99 characters
+    WebsocketClient other(&iomux, &user, &tcp, &tls, &dns);
+    WebsocketClient third(&iomux, &user, &tcp, &tls, &dns);
+    ::testing::internal::CaptureStdout();
+    client.Connect(("ws://" + host + "/").c_str());
+    other.Connect(("ws://" + host + "a/").c_str());
+    third.Connect("ws://name/");
+    // A looked-up address that would not fit counts as a failed lookup:
+    // "[" + 95 colons + "]:80" is 100 characters.
+    third.DnsGetHostByNameResult(std::string(95, ':').c_str(), true);
+    ::testing::internal::GetCapturedStdout();
     iomux.serve();
-    iomux.serve();
-    EXPECT_EQ(events, (strings{"SetExec", "SetExec", "CloseComplete 2", "CloseComplete 2"}));
+    strings seen;
+    for (const std::string& e : events) {
+        bool banner = e.compare(0, 7, "dbg ---") == 0 || e.find(" :  ") != std::string::npos;
+        if (!banner) seen.push_back(e);
+    }
+    EXPECT_EQ(seen, (strings{"CreateSocket", "Connect " + host + ":80", "SetExec",
+                               "dbg Starting DNS lookup for host \"name\"", "GetHostByName name",
+                               "dbg DNS lookup for \"name\" failed",
+                               "dbg WebsocketClient closing connection (Status 1000 : Connection failed)",
+                               "CloseComplete 1", "CloseComplete 2"}));
 }
 
 using WebsocketClientDeathTest = WebsocketClientTest;
@@ -375,3 +389,76 @@ TEST_F(WebsocketClientDeathTest, ResultInAnIdleStateFinishesTheLogAndExits1) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ URI acceptance
+
+struct uri_case {
+    const char* name;
+    const char* uri;
+    strings calls;     // the client's calls on the services during Connect
+    const char* path;  // printed path, or null when rejected
+};
+
+class UriTest : public WebsocketClientTest, public ::testing::WithParamInterface<uri_case> {};
+
+TEST_P(UriTest, SplitsOrRejects) {
+    const uri_case& c = GetParam();
+    ::testing::internal::CaptureStdout();
+    client.Connect(c.uri);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    strings calls;
+    for (const std::string& e : events) {
+        if (e.compare(0, 4, "dbg ") != 0) calls.push_back(e);
+    }
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(printed, c.path ? std::string("Path = ") + c.path + "\n" : std::string());
+    while (!iomux.queue.empty()) iomux.serve();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, UriTest,
+    ::testing::Values(
+        uri_case{"host_and_path", "ws://host/chat", {"GetHostByName host"}, "/chat"},
+        uri_case{"tls_port_query_fragment", "wss://host:8080/a/b?x=1#f", {"GetHostByName host"}, "/a/b"},
+        uri_case{"fragment_before_query", "ws://h/a#f?x", {"GetHostByName h"}, "/a"},
+        uri_case{"query_without_path", "ws://h?x=/y", {"GetHostByName h"}, "/"},
+        uri_case{"empty_host", "ws://", {"GetHostByName "}, "/"},
+        uri_case{"trailing_colon_stays", "ws://host:/p", {"GetHostByName host:"}, "/p"},
+        uri_case{"user_information_ignored", "ws://user:pw@host:81/", {"GetHostByName host"}, "/"},
+        uri_case{"bracket_after_user_information", "ws://u@[::1]/", {"GetHostByName [::1]"}, "/"},
+        uri_case{"literal_with_port", "ws://10.0.0.1:9000/", {"CreateSocket", "Connect 10.0.0.1:9000"}, "/"},
+        uri_case{"digit_first_is_literal", "ws://1host/p", {"CreateSocket", "Connect 1host:80"}, "/p"},
+        uri_case{"ipv6_literal", "ws://[::1]:8080/p", {"CreateSocket ipv6", "Connect [::1]:8080"}, "/p"},
+        uri_case{"port_digits_only", "ws://10.0.0.1:12ab/", {"CreateSocket", "Connect 10.0.0.1:12"}, "/"},
+        uri_case{"port_without_range_check", "WSS://10.0.0.1:99999", {"CreateSocket", "Connect 10.0.0.1:99999"}, "/"},
+        uri_case{"third_character_not_s", "wsx://10.0.0.1/", {"CreateSocket", "Connect 10.0.0.1:80"}, "/"},
+        uri_case{"four_character_scheme", "wsss://host/", {"SetExec"}, nullptr},
+        uri_case{"one_slash", "ws:/host/", {"SetExec"}, nullptr},
+        uri_case{"no_slashes", "ws:host", {"SetExec"}, nullptr},
+        uri_case{"no_host_before_path", "ws:///p", {"SetExec"}, nullptr},
+        uri_case{"nothing_after_colon", "ws:", {"SetExec"}, nullptr},
+        uri_case{"other_scheme", "http://host/", {"SetExec"}, nullptr},
+        uri_case{"no_colon", "host", {"SetExec"}, nullptr},
+        uri_case{"absent", nullptr, {"SetExec"}, nullptr}),
+    [](const ::testing::TestParamInfo<uri_case>& info) { return info.param.name; });
+
+TEST_F(WebsocketClientTest, RequestThatWouldNotFitIsRejectedAtItsLimit) {
+    // The request without host and path takes 138 bytes (with the 24-character
+    // key); host and path may fill it up to 1023 bytes, its area's last byte
+    // being the terminator.
+    std::string fits = "ws://" + std::string(1023 - 138 - 2, 'h') + "/p";
+    ::testing::internal::CaptureStdout();
+    client.Connect(fits.c_str());
+    ::testing::internal::GetCapturedStdout();
+    client.DnsGetHostByNameResult("192.0.2.1", false);
+    socket()->user->SocketConnectComplete(socket());
+    ASSERT_EQ(events.back().compare(0, 5, "Send "), 0);
+    EXPECT_EQ(events.back().size() - 5, 2 * 1023u);
+
+    WebsocketClient other(&iomux, &user, &tcp, &tls, &dns);
+    std::string too_long = "ws://" + std::string(1023 - 138 - 1, 'h') + "/p";
+    events.clear();
+    other.Connect(too_long.c_str());
+    EXPECT_EQ(events, (strings{"SetExec"}));
+    iomux.serve();
+}
