@@ -139,6 +139,7 @@ WebsocketClient::WebsocketClient(IIoMux* iomux, UWebsocketClient* user, ISocketP
       recvText(false),
       recvTotal(0),
       payloadWaiting(false),
+      payloadRequested(false),
       closing(false),
       closeSent(false),
       pingAnswered(false),
@@ -433,6 +434,7 @@ void WebsocketClient::CloseConnection() {
     recvText = false;
     recvTotal = 0;
     payloadWaiting = false;
+    payloadRequested = false;
     closing = false;
     closeSent = false;
     pingAnswered = false;
@@ -609,8 +611,11 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
         return;
 
     case WEBSOCKET_STATE_READ_DATA:
-        // A payload still waiting for the user's buffer was never requested.
-        if (!payloadWaiting) {
+        // Only the answer to a payload request is expected here: a payload
+        // still waiting for the user's buffer, or one after a close frame or a
+        // refused message, was never requested.
+        if (payloadRequested) {
+            payloadRequested = false;
             ScanWebsocketFrame(len);
             return;
         }
@@ -637,6 +642,7 @@ void WebsocketClient::StartReadData() {
         // payload is read only that far, the rest is never read.
         uint64_t room = sizeof controlBuffer - 1;
         socket->Recv(controlBuffer, uint32_t(length < room ? length : room), false);
+        payloadRequested = true;
         return;
     }
     if (!recvBuffer) {
@@ -657,6 +663,7 @@ void WebsocketClient::StartReadData() {
     }
     if (!tooLong) {
         socket->Recv(recvBuffer + recvTotal, uint32_t(length), false);
+        payloadRequested = true;
         return;
     }
     recvBuffer = nullptr;

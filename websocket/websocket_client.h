@@ -109,6 +109,8 @@ private:
     uint32_t recvTotal;
     // A frame's payload waits for the user's buffer (StartReadData found none).
     bool payloadWaiting;
+    // A payload receive is outstanding: the only result that state 7 expects.
+    bool payloadRequested;
     bool closing;
     bool closeSent;
     bool pingAnswered;

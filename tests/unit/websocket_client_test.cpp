@@ -1,8 +1,9 @@
 // The client's state machine on the paths that are awkward to reach from a
 // script: fragment assembly at recvTotal, the payload requested when the
 // user's buffer comes late, the confirmation counters, close frames whose
-// payload is one byte or longer than the control buffer, and a rejected URI
-// still queued with the multiplexer when the client is destroyed.
+// payload is one byte or longer than the control buffer, a rejected URI
+// still queued with the multiplexer when the client is destroyed, receive
+// results that nothing requested, and the URI rules with their limits.
 //
 // The services are small fakes that write every call into one event list;
 // a stand-in engine collects the client's debug records into the same list.
@@ -385,6 +386,14 @@ TEST_F(WebsocketClientDeathTest, ResultInAnIdleStateFinishesTheLogAndExits1) {
     // The same in state 7 when no payload was requested.
     socket()->deliver(std::string("\x81\x05", 2));
     EXPECT_EXIT(client.SocketRecvResult(socket(), user.buffer, 5), ::testing::ExitedWithCode(1),
+                "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(7\\)");
+    // And after a close frame, which leaves the state at 7 with nothing requested.
+    client.Recv(user.buffer, sizeof user.buffer);
+    socket()->deliver("hello");
+    socket()->deliver(std::string("\x88\x02", 2));
+    socket()->deliver(std::string("\x03\xe8", 2));
+    EXPECT_EQ(events.back(), "Shutdown");
+    EXPECT_EXIT(client.SocketRecvResult(socket(), socket()->recv_buffer, 2), ::testing::ExitedWithCode(1),
                 "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(7\\)");
 }
 
