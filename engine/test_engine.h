@@ -36,6 +36,9 @@ public:
     static constexpr uint32_t max_include_depth = 100;
 
 private:
+    // Frees what an engine owns, for runs inside one process (engine/in_process_run.h).
+    friend void release_engine(test_engine* engine);
+
     // Identity of an open script file, to recognise an include of a script
     // that is already being run.
     struct file_identity {

@@ -236,7 +236,9 @@ void xml_io::scan_markup(char*& p) {
         }
         if (!room_for_entry(p)) return;
         *p++ = 0;
-        close_element(add_parsed(xml_element, name, 0));
+        uint16_t before = count_;
+        uint16_t element = add_parsed(xml_element, name, 0);
+        if (count_ != before) close_element(element);
         if (*p != '>') {
             status_ = xml_syntax_error;
             return;
@@ -249,7 +251,12 @@ void xml_io::scan_markup(char*& p) {
     if (!room_for_entry(p)) return;
     bool tag_closed = *p == '>';
     // The element's line is counted before its own terminator is overwritten.
-    open_element_ = add_parsed(xml_element, name, 0);
+    uint16_t before = count_;
+    uint16_t element = add_parsed(xml_element, name, 0);
+    // An element that could not be added (a second top-level entry, as after
+    // a comment that left a text at the top level) does not become the open
+    // element: entries after it would otherwise be added under that text.
+    if (count_ != before) open_element_ = element;
     terminate(p++);
     resume_ = p;
     state_ = tag_closed ? 5 : 3;
@@ -456,6 +463,17 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const
         target.open_element_ = parent;
     }
     const uint16_t node_copy = parent;
+
+    // The path alone, cut between an attribute's name and its value: the name
+    // goes along, so that the value read next has its name before it.
+    if (!with_subtree && node == open_element_ && state_ == 4 && count_ > 0) {
+        const xml_entry& name_entry = entries_[count_ - 1];
+        if (name_entry.kind == xml_attr_name && name_entry.parent == node) {
+            const char* name = copy_text(name_entry.text, name_entry.size);
+            if (!name) return false;
+            target.add_parsed_at(xml_attr_name, node_copy, name, name_entry.size);
+        }
+    }
 
     if (with_subtree) {
         // The subtree is contiguous and copied in order, so the copy of entry i

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time and reports what each did.
+#
+#   fuzz/run_campaign.sh SECONDS [TARGET...]
+#
+# Builds the targets first (build-fuzz/, clang++ with libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer), makes the seed corpora from the test scripts
+# and examples of the repository, then runs the targets at the same time, each
+# for SECONDS. New inputs are kept in build-fuzz/corpus/<target>/, so a later
+# campaign goes on from there; findings are written to
+# build-fuzz/findings/<target>/ and make the script exit with status 1.
+# CI runs it with 15 seconds; a long campaign is the same command with 1800.
+# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_WORKERS
+# (processes per target, default 1).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:?usage: run_campaign.sh SECONDS [TARGET...]}
+shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write)
+build=${FUZZ_BUILD:-$root/build-fuzz}
+workers=${FUZZ_WORKERS:-1}
+
+cmake -S "$root" -B "$build" -DMODULETEST_FUZZ=ON -DMODULETEST_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+
+# Seed corpora: every script and log of the suite and the examples. The byte
+# in front is the target's mode byte (see each target's first comment): the
+# XML reader reads "0…" whole and "1…" in portions; the decoder takes it as
+# its area size, the writer as its escape length.
+scripts=$(cd "$root" && find tests/scripts examples -type f -name '*.xml' | sort)
+make_seeds() {
+  local target=$1 dir=$build/seeds/$1 i=0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for f in $scripts; do
+    i=$((i + 1))
+    case $target in
+      fuzz_xml_read) { printf 0; cat "$root/$f"; } >"$dir/$i.w"; { printf 1; cat "$root/$f"; } >"$dir/$i.p" ;;
+      fuzz_decode_data) { printf '@'; cat "$root/$f"; } >"$dir/$i" ;;
+      fuzz_xml_write) { printf 'x'; cat "$root/$f"; } >"$dir/$i" ;;
+      *) cp "$root/$f" "$dir/$i" ;;
+    esac
+  done
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+pids=()
+for target in "${targets[@]}"; do
+  make_seeds "$target"
+  mkdir -p "$build/corpus/$target" "$build/findings/$target"
+  max_len=16384
+  [ "$target" = fuzz_script_run ] && max_len=65536
+  (
+    cd "$build/findings/$target"
+    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=$max_len
+          -dict="$root/fuzz/script.dict" -close_fd_mask=3 -print_final_stats=1
+          -artifact_prefix="$build/findings/$target/")
+    if [ "$workers" -gt 1 ]; then args+=(-fork="$workers"); fi
+    "$build/$target" "${args[@]}" "$build/corpus/$target" "$build/seeds/$target" \
+      </dev/null >"$build/findings/$target.log" 2>&1
+  ) &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || failed=1
+done
+
+printf '%-18s %14s %8s %10s %9s\n' target executions seconds corpus findings
+for target in "${targets[@]}"; do
+  log=$build/findings/$target.log
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  time=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | tail -1 | awk '{print $5}' || true)
+  corpus=$(find "$build/corpus/$target" -type f | wc -l)
+  found=$(find "$build/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  printf '%-18s %14s %8s %10s %9s\n' "$target" "${runs:-?}" "${time:-?}" "$corpus" "$found"
+  if [ "$found" -gt 0 ]; then
+    failed=1
+    echo "  findings of $target (log: $log):"
+    find "$build/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -printf '    %p\n'
+  fi
+done
+exit $failed
