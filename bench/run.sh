@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
+# when they are missing (pugixml, OpenSSL's libcrypto headers, Google
+# Benchmark), configures a release build with the benchmarks in build-bench/,
+# builds it and runs the three benchmark programs one after another.
+#
+#   bench/run.sh [BUILD_DIR] [-- GOOGLE_BENCHMARK_OPTIONS...]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+[ $# -gt 0 ] && shift
+[ "${1:-}" = "--" ] && shift
+
+missing=()
+for package in libpugixml-dev libssl-dev libbenchmark-dev; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get install -y "${missing[@]}"
+  else
+    sudo apt-get install -y "${missing[@]}"
+  fi
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target moduletest bench_xml bench_crypto bench_run
+
+echo "== machine"
+echo "nproc: $(nproc)"
+lscpu | head -n 14
+for program in bench_xml bench_crypto bench_run; do
+  echo
+  echo "== $program"
+  "$build/$program" --benchmark_color=false "$@"
+done
