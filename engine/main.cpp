@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    char* work_buffer = new char[work_buffer_size]();
+    char* work_buffer = new char[work_buffer_size];
     test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
     engine->set_html_report(html_name);
 
