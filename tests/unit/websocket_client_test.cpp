@@ -147,7 +147,7 @@ public:
     }
     void WebsocketSendResult(IWebsocketClient*) override { record("SendResult"); }
     void WebsocketRecvResult(IWebsocketClient*, void* data, uint32_t len, bool text) override {
-        record("RecvResult " + std::string(static_cast<char*>(data), len) + (text ? " text" : " binary") +
+        record("RecvResult " + (data ? std::string(static_cast<char*>(data), len) : std::string("(none)")) + (text ? " text" : " binary") +
                (data == buffer ? "" : " other buffer"));
         if (recv_again) recv_again->Recv(buffer, sizeof buffer);
     }
