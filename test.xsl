@@ -20,8 +20,6 @@
 
 <xsl:key name="obj-by-name" match="/test/objects/obj" use="@name"/>
 <xsl:key name="step-by-obj" match="/test/steps/*[not(self::dbg)]" use="@obj"/>
-<!-- the debug records that follow a step, up to the next one -->
-<xsl:key name="dbg-after" match="/test/steps/dbg" use="generate-id(preceding-sibling::*[not(self::dbg)][1])"/>
 
 <xsl:variable name="records" select="/test/steps/*"/>
 <xsl:variable name="error" select="$records[last()][self::chk][@obj = 'test-engine'][*[1][self::error]]"/>
@@ -29,7 +27,7 @@
 <xsl:variable name="actual" select="$error/preceding-sibling::*[1][self::dbg]"/>
 <xsl:variable name="last-step" select="$records[not(self::dbg)][last()]"/>
 <xsl:variable name="listed" select="/test/objects/obj[@name != ''][generate-id() = generate-id(key('obj-by-name', @name)[1])]"/>
-<xsl:variable name="unlisted" select="$records[not(self::dbg)][@obj != ''][generate-id() = generate-id(key('step-by-obj', @obj)[1])][not(key('obj-by-name', @obj))]"/>
+<xsl:variable name="unlisted" select="$records[not(self::dbg)][@obj != ''][not(key('obj-by-name', @obj))][generate-id() = generate-id(key('step-by-obj', @obj)[1])]"/>
 <xsl:variable name="listed-count" select="count($listed)"/>
 <xsl:variable name="hex-digits" select="'0123456789abcdefABCDEF'"/>
 <xsl:variable name="hex-marks" select="'hhhhhhhhhhhhhhhhhhhhhh'"/>
@@ -130,17 +128,40 @@ tr.end td{padding:6px;color:#a05000;font-weight:bold}
           </tr>
         </thead>
         <tbody>
-          <xsl:apply-templates select="key('dbg-after', '')" mode="row"/>
+          <xsl:call-template name="debug-run"><xsl:with-param name="node" select="$records[1]"/></xsl:call-template>
           <xsl:for-each select="$records[not(self::dbg)]">
             <xsl:apply-templates select="." mode="row">
               <xsl:with-param name="number" select="position()"/>
             </xsl:apply-templates>
-            <xsl:apply-templates select="key('dbg-after', generate-id())" mode="row"/>
+            <xsl:call-template name="debug-run"><xsl:with-param name="node" select="following-sibling::*[1]"/></xsl:call-template>
           </xsl:for-each>
         </tbody>
       </table>
     </body>
   </html>
+</xsl:template>
+
+<!-- The run of debug records from $node up to the next step, 16 records at
+     a time: a record's n-th sibling is found at once, while a search along
+     the siblings would cost a pass over the whole log for every step (so no
+     key of the debug records either: libxslt builds all keys at the first use
+     of any). -->
+<xsl:template name="debug-run">
+  <xsl:param name="node"/>
+  <xsl:variable name="window" select="$node | $node/following-sibling::*[1] | $node/following-sibling::*[2] | $node/following-sibling::*[3] | $node/following-sibling::*[4] | $node/following-sibling::*[5] | $node/following-sibling::*[6] | $node/following-sibling::*[7] | $node/following-sibling::*[8] | $node/following-sibling::*[9] | $node/following-sibling::*[10] | $node/following-sibling::*[11] | $node/following-sibling::*[12] | $node/following-sibling::*[13] | $node/following-sibling::*[14] | $node/following-sibling::*[15]"/>
+  <xsl:variable name="stop" select="$window[not(self::dbg)][1]"/>
+  <xsl:variable name="end">
+    <xsl:choose>
+      <xsl:when test="$stop">
+        <xsl:for-each select="$window"><xsl:if test="generate-id() = generate-id($stop)"><xsl:value-of select="position()"/></xsl:if></xsl:for-each>
+      </xsl:when>
+      <xsl:otherwise>17</xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+  <xsl:apply-templates select="$window[position() &lt; number($end)]" mode="row"/>
+  <xsl:if test="not($stop) and count($window) = 16">
+    <xsl:call-template name="debug-run"><xsl:with-param name="node" select="$node/following-sibling::*[16]"/></xsl:call-template>
+  </xsl:if>
 </xsl:template>
 
 <!-- A debug record: its text in monospace, hex dumps marked so they keep
