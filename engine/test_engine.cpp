@@ -130,7 +130,15 @@ void test_engine::find_steps() {
         if (steps != xml_none) return;
         bool more = doc.state() != 6 && !doc.is_closed(root) && (doc.table_full() || !file_done);
         if (!more) break;
-        if (refill(root, false) == 0 && !file_done) break;  // nothing more fits beside what is kept
+        // Keep the path to the element still open: it may lie inside an
+        // element before `steps`, and reading goes on inside it.
+        uint16_t open = doc.open_element();
+        if (refill(open < doc.count() ? open : root, false) == 0 && !file_done) {
+            // Nothing more fits beside what is kept.
+            test_debug("script \"%s\": the part before <steps> does not fit into one buffer (%u bytes, %u entries)",
+                       file_name, buffer_size, xml_capacity);
+            fail("step too large");
+        }
     }
     fail("top level tag test missing");
 }

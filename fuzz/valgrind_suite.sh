@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs every script case of the suite (tests/scripts/*/ and examples/*/) with
+# the program under valgrind memcheck, and fails when any run reads or writes
+# memory it should not, uses an uninitialised value, or no longer gives the
+# case's expected status, output and log.
+#
+#   fuzz/valgrind_suite.sh [BUILD_DIR]      (default: build)
+#
+# BUILD_DIR must hold a build without sanitizers (build/moduletest). Leaks are
+# not errors: the objects a run creates are kept on purpose until the process
+# ends. Each case runs through cmake/run_script_case.sh with a wrapper in place
+# of the program; a memcheck error makes the wrapped run end with status 99,
+# which no case expects, and its report is printed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+program=$build/moduletest
+[ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 2; }
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
+
+work=$build/valgrind
+rm -rf "$work"
+mkdir -p "$work/logs"
+cat >"$work/moduletest" <<WRAPPER
+#!/bin/sh
+exec valgrind --quiet --tool=memcheck --error-exitcode=99 --leak-check=no --track-origins=yes \\
+  --log-file="$work/logs/%p.log" "$program" "\$@"
+WRAPPER
+chmod +x "$work/moduletest"
+
+cases=$(find "$root/tests/scripts" "$root/examples" -mindepth 3 -maxdepth 3 -path '*/expected/status' | sed 's|/expected/status$||' | sort)
+export root work
+run_case() {
+  local name
+  name=$(basename "$(dirname "$1")")_$(basename "$1")
+  if bash "$root/cmake/run_script_case.sh" "$work/moduletest" "$1" "$work/cases/$name" >"$work/cases.$name.out" 2>&1; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name"
+    sed 's/^/     /' "$work/cases.$name.out"
+  fi
+}
+export -f run_case
+echo "$cases" | xargs -P "$(nproc)" -I{} bash -c 'run_case "$@"' _ {} | tee "$work/summary"
+
+failed=0
+grep -q '^FAIL' "$work/summary" && failed=1
+for log in "$work"/logs/*.log; do
+  [ -s "$log" ] || continue
+  failed=1
+  echo "memcheck report ($log):"
+  sed 's/^/  /' "$log"
+done
+total=$(grep -c . "$work/summary")
+bad=$(grep -c '^FAIL' "$work/summary" || true)
+echo "valgrind suite: $total cases, $bad failed"
+exit $failed
