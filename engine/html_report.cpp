@@ -426,6 +426,15 @@ struct excerpt {
     size_t length = 0;
     bool cut = false;
 
+    excerpt() = default;
+    excerpt(const excerpt&) = delete;
+    // Copies only the bytes in use: one is taken at the end of every record.
+    excerpt& operator=(const excerpt& other) {
+        std::memcpy(html, other.html, other.length);
+        length = other.length;
+        cut = other.cut;
+        return *this;
+    }
     void clear() {
         length = 0;
         cut = false;
@@ -449,7 +458,6 @@ struct report_summary {
     unsigned long objects = 0;  // entries of the objects list besides the engine's own
     unsigned long unlisted = 0; // lanes of names that the objects list lacks
     bool complete = false;      // the trailer was read
-    bool seen_steps = false;
 
     lane lanes[max_lanes + 1];
     size_t lane_count = 0;      // including the shared lane when there is one
@@ -579,7 +587,6 @@ public:
     // --- log_events
     void element_start(const char* name) override {
         unsigned depth = scanner_->depth();
-        if (depth == 2 && std::strcmp(name, "steps") == 0) s_.seen_steps = true;
         if (depth == 3 && std::strcmp(scanner_->name_at(2), "steps") == 0) {
             start_record(name);
             return;
