@@ -6,14 +6,12 @@
 #include "crypto/sha1.h"
 
 #include "crypto/sha_blocks.h"
+#include "crypto/sha_buffering.h"
 
 namespace {
 
 inline uint32_t rotl(uint32_t v, int s) { return (v << s) | (v >> (32 - s)); }
 
-inline uint32_t load_be(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 inline void store_be(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
@@ -80,12 +78,6 @@ void sha1_compress(uint32_t state[5], uint32_t w[16]) {
     state[4] += e;
 }
 
-// Packs one byte at position `at` of the pending block.
-inline void pack_byte(uint32_t block[16], uint32_t at, uint8_t byte) {
-    uint32_t shift = 24 - 8 * (at & 3);
-    uint32_t& word = block[at >> 2];
-    word = (at & 3) == 0 ? uint32_t(byte) << 24 : word | (uint32_t(byte) << shift);
-}
 
 }  // namespace
 
@@ -96,6 +88,19 @@ void sha1_blocks_portable(uint32_t state[5], const uint8_t* data, size_t blocks)
         sha1_compress(state, w);
     }
 }
+
+namespace {
+
+void sha1_blocks(uint32_t* state, const uint8_t* data, size_t blocks) {
+    if (sha_extensions_available())
+        sha1_blocks_accelerated(state, data, blocks);
+    else
+        sha1_blocks_portable(state, data, blocks);
+}
+
+const sha_block_functions sha1_functions = {sha1_compress, sha1_blocks};
+
+}  // namespace
 
 void Sha1Init(Sha1Context* context) {
     context->state[0] = 0x67452301;
@@ -109,57 +114,11 @@ void Sha1Init(Sha1Context* context) {
 }
 
 void Sha1Update(Sha1Context* context, const void* data, uint32_t length) {
-    if (length == 0) return;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    uint32_t low = context->count[0] + (length << 3);
-    if (low < context->count[0]) ++context->count[1];
-    context->count[0] = low;
-    context->count[1] += length >> 29;
-
-    uint32_t pending = context->pending;
-    if (pending != 0) {
-        while (pending < 64 && length != 0) {
-            pack_byte(context->block, pending++, *in++);
-            --length;
-        }
-        if (pending < 64) {
-            context->pending = pending;
-            return;
-        }
-        uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = context->block[i];
-        sha1_compress(context->state, w);
-        pending = 0;
-    }
-    if (length >= 64) {
-        size_t blocks = length / 64;
-        if (sha_extensions_available())
-            sha1_blocks_accelerated(context->state, in, blocks);
-        else
-            sha1_blocks_portable(context->state, in, blocks);
-        in += blocks * 64;
-        length &= 63;
-    }
-    for (; length != 0; --length) pack_byte(context->block, pending++, *in++);
-    context->pending = pending;
+    sha_absorb(sha1_functions, context->state, context->count, context->block, context->pending, data, length);
 }
 
 void Sha1Final(uint8_t digest[sha1_digest_size], Sha1Context* context) {
-    uint32_t* block = context->block;
-    uint32_t pending = context->pending;
-    pack_byte(block, pending++, 0x80);
-    for (uint32_t i = (pending + 3) / 4; i < 16; ++i) block[i] = 0;
-    if (pending > 56) {
-        uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = block[i];
-        sha1_compress(context->state, w);
-        for (int i = 0; i < 16; ++i) block[i] = 0;
-    }
-    block[14] = context->count[1];
-    block[15] = context->count[0];
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = block[i];
-    sha1_compress(context->state, w);
+    sha_pad(sha1_functions, context->state, context->count, context->block, context->pending);
     for (int i = 0; i < 5; ++i) store_be(digest + 4 * i, context->state[i]);
     context->pending = 0;
 }

@@ -5,14 +5,12 @@
 #include "crypto/sha256.h"
 
 #include "crypto/sha_blocks.h"
+#include "crypto/sha_buffering.h"
 
 namespace {
 
 inline uint32_t rotr(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
 
-inline uint32_t load_be(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 const uint32_t round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -78,12 +76,6 @@ void sha256_compress(uint32_t state[8], uint32_t w[16]) {
     state[7] += h;
 }
 
-// Packs one byte at position `at` of the pending block.
-inline void pack_byte(uint32_t block[16], uint32_t at, uint8_t byte) {
-    uint32_t shift = 24 - 8 * (at & 3);
-    uint32_t& word = block[at >> 2];
-    word = (at & 3) == 0 ? uint32_t(byte) << 24 : word | (uint32_t(byte) << shift);
-}
 
 }  // namespace
 
@@ -94,6 +86,19 @@ void sha256_blocks_portable(uint32_t state[8], const uint8_t* data, size_t block
         sha256_compress(state, w);
     }
 }
+
+namespace {
+
+void sha256_blocks(uint32_t* state, const uint8_t* data, size_t blocks) {
+    if (sha_extensions_available())
+        sha256_blocks_accelerated(state, data, blocks);
+    else
+        sha256_blocks_portable(state, data, blocks);
+}
+
+const sha_block_functions sha256_functions = {sha256_compress, sha256_blocks};
+
+}  // namespace
 
 void Sha256Init(Sha256Context* context) {
     static const uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -106,57 +111,11 @@ void Sha256Init(Sha256Context* context) {
 }
 
 void Sha256Update(Sha256Context* context, const void* data, uint32_t length) {
-    if (length == 0) return;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    uint32_t low = context->count[0] + (length << 3);
-    if (low < context->count[0]) ++context->count[1];
-    context->count[0] = low;
-    context->count[1] += length >> 29;
-
-    uint32_t pending = context->pending;
-    if (pending != 0) {
-        while (pending < 64 && length != 0) {
-            pack_byte(context->block, pending++, *in++);
-            --length;
-        }
-        if (pending < 64) {
-            context->pending = pending;
-            return;
-        }
-        uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = context->block[i];
-        sha256_compress(context->state, w);
-        pending = 0;
-    }
-    if (length >= 64) {
-        size_t blocks = length / 64;
-        if (sha_extensions_available())
-            sha256_blocks_accelerated(context->state, in, blocks);
-        else
-            sha256_blocks_portable(context->state, in, blocks);
-        in += blocks * 64;
-        length &= 63;
-    }
-    for (; length != 0; --length) pack_byte(context->block, pending++, *in++);
-    context->pending = pending;
+    sha_absorb(sha256_functions, context->state, context->count, context->block, context->pending, data, length);
 }
 
 void Sha256Final(uint8_t* digest, Sha256Context* context) {
-    uint32_t* block = context->block;
-    uint32_t pending = context->pending;
-    pack_byte(block, pending++, 0x80);
-    for (uint32_t i = (pending + 3) / 4; i < 16; ++i) block[i] = 0;
-    if (pending > 56) {
-        uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = block[i];
-        sha256_compress(context->state, w);
-        for (int i = 0; i < 16; ++i) block[i] = 0;
-    }
-    block[14] = context->count[1];
-    block[15] = context->count[0];
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = block[i];
-    sha256_compress(context->state, w);
+    sha_pad(sha256_functions, context->state, context->count, context->block, context->pending);
     uint32_t length = context->digest_length < sha256_digest_size ? context->digest_length : sha256_digest_size;
     for (uint32_t i = 0; i < length; ++i) digest[i] = uint8_t(context->state[i / 4] >> (24 - 8 * (i % 4)));
     context->pending = 0;
