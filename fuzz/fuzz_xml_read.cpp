@@ -103,10 +103,11 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
     doc->read();
     check_document(*doc, area, capacity, false);
     for (unsigned round = 0; round < 200 && doc->status() == xml_incomplete && taken < n; ++round) {
-        // Keep an element of the open path (or the table's first element).
+        // Keep an element of the open path. A document with no element open
+        // is complete, or its root never became open (a comment or a
+        // self-closed element before it): the engine carries neither over.
         uint16_t node = doc->open_element();
-        if (node >= doc->count() || doc->kind_of(node) != xml_element) node = 0;
-        if (doc->count() == 0 || doc->kind_of(node) != xml_element) break;
+        if (node >= doc->count() || doc->kind_of(node) != xml_element) break;
         // As the engine does: the unfinished element with its subtree (or an
         // ancestor with its subtree), or the open element alone (the path).
         bool with_subtree = seq.next() & 1;

@@ -4,19 +4,27 @@
 # memory it should not, uses an uninitialised value, or no longer gives the
 # case's expected status, output and log.
 #
-#   fuzz/valgrind_suite.sh [BUILD_DIR]      (default: build)
+#   fuzz/valgrind_suite.sh [BUILD_DIR]      (default: build-valgrind)
 #
-# BUILD_DIR must hold a build without sanitizers (build/moduletest). Leaks are
-# not errors: the objects a run creates are kept on purpose until the process
-# ends. Each case runs through cmake/run_script_case.sh with a wrapper in place
-# of the program; a memcheck error makes the wrapped run end with status 99,
-# which no case expects, and its report is printed.
+# The program is built in BUILD_DIR without sanitizers and linked dynamically
+# (-DMODULETEST_STATIC=OFF): valgrind watches the heap only through the shared
+# C library. Leaks are not errors: the objects a run creates are kept on
+# purpose until the process ends. Each case runs through
+# cmake/run_script_case.sh with a wrapper in place of the program; a memcheck
+# error makes the wrapped run end with status 99, which no case expects, and
+# its report is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-program=$build/moduletest
-[ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 2; }
+build=${1:-$root/build-valgrind}
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
+cmake -S "$root" -B "$build" -DMODULETEST_STATIC=OFF -DMODULETEST_SANITIZE=OFF -DMODULETEST_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target moduletest >/dev/null
+build=$(cd "$build" && pwd)
+program=$build/moduletest
+if ! ldd "$program" >/dev/null 2>&1; then
+  echo "$program is linked statically: valgrind cannot watch its heap" >&2
+  exit 2
+fi
 
 work=$build/valgrind
 rm -rf "$work"
