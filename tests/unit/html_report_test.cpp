@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -222,6 +223,31 @@ TEST(html_report, every_cut_of_a_log_gives_a_whole_page) {
         if (n == log.size()) {
             EXPECT_NE(page.find("FAILED"), std::string::npos);
         }
+    }
+}
+
+// Logs with markup broken at random places (a fixed sequence of edits):
+// every one gives a whole page.
+TEST(html_report, broken_markup_gives_a_whole_page) {
+    const char pieces[] = "<>&;/=\"'][!?-#x \n\0\xff\xc3";
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string log(sample);
+        for (int edit = 0; edit < 1 + round % 8; ++edit) {
+            size_t at = next() % (log.size() + 1);
+            char c = pieces[next() % (sizeof pieces - 1)];
+            switch (next() % 3) {
+            case 0: log.insert(at, 1, c); break;
+            case 1: if (at < log.size()) log[at] = c; break;
+            default: if (at < log.size()) log.erase(at, 1 + next() % 20); break;
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_whole(report_of(log));
     }
 }
 
