@@ -49,6 +49,8 @@ test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path
     doc.set_portioned(true);
     log_file = std::fopen(log_name, "wb");
     if (!log_file) fail("file open failed");
+    // Steps are small records: gather them into large writes.
+    std::setvbuf(log_file, nullptr, _IOFBF, 1 << 16);
     record_area = new char[record_area_size];
     put_log(log_head, sizeof log_head - 1);
 }

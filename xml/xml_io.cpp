@@ -14,10 +14,40 @@
 
 namespace {
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Character classes of the scanning loops, one table lookup a byte (the way
+// pugixml keeps its scans): whitespace, the bytes that end a tag name (the
+// zero byte, whitespace, '/' and '>'), and those that end an attribute name
+// (the zero byte, whitespace and '=').
+constexpr uint8_t class_space = 1;
+constexpr uint8_t class_tag_end = 2;
+constexpr uint8_t class_name_end = 4;
+
+struct char_classes {
+    uint8_t of[256];
+    constexpr char_classes() : of() {
+        const unsigned char spaces[] = {' ', '\t', '\r', '\n'};
+        for (unsigned char c : spaces) of[c] = class_space | class_tag_end | class_name_end;
+        of[0] = class_tag_end | class_name_end;
+        of[static_cast<unsigned char>('/')] |= class_tag_end;
+        of[static_cast<unsigned char>('>')] |= class_tag_end;
+        of[static_cast<unsigned char>('=')] |= class_name_end;
+    }
+};
+constexpr char_classes classes;
+
+inline bool in_class(char c, uint8_t which) { return classes.of[static_cast<unsigned char>(c)] & which; }
+
+inline bool is_space(char c) { return in_class(c, class_space); }
 
 inline char* skip_space(char* p) {
     while (is_space(*p)) ++p;
+    return p;
+}
+
+// The first byte at or after `p` of the class `which` (the zero byte is in
+// every class the scans use, so the text's end always stops them).
+inline char* scan_to(char* p, uint8_t which) {
+    while (!in_class(*p, which)) ++p;
     return p;
 }
 
@@ -28,6 +58,16 @@ inline char* find_text(char* p, const char* pattern) {
 }
 
 inline char* text_end(char* p) { return p + std::strlen(p); }
+
+// The first `c` at or after `p`, or null when the text ends first. Names and
+// values are short, so a plain loop beats a library call here.
+inline char* find_char(char* p, char c) {
+    while (*p != c) {
+        if (*p == 0) return nullptr;
+        ++p;
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -105,7 +145,17 @@ uint8_t xml_io::read() {
         }
     }
     end_ = p;
+    settle_open_sizes();
     return status_;
+}
+
+// While a read runs, the elements still open do not count the entries added
+// under them one by one: every entry after an open element belongs to its
+// subtree, so its size is simply the number of entries after it. An element
+// gets its size when it closes, and the ones still open when the read ends.
+void xml_io::settle_open_sizes() {
+    for (uint16_t open = open_element_; valid(open); open = entries_[open].parent)
+        entries_[open].size = count_ - 1u - open;
 }
 
 // The text has ended inside a token: result 1, the cursor at the end of the
@@ -118,17 +168,30 @@ void xml_io::text_ends(char*& p) {
 // Before a token adds an entry (and before it writes any zero byte into the
 // text): is there room in the table? A portioned document ends the read as if
 // the text ended here; any other document raises the capacity assertion.
-bool xml_io::room_for_entry(char*& p) {
+inline bool xml_io::room_for_entry(char*& p) {
     if (count_ < xml_capacity) return true;
-    if (!portioned_) test_assert("XML read max index.");
+    if (!portioned_) {
+        settle_open_sizes();  // the assertion's own steps may query this document
+        test_assert("XML read max index.");
+    }
     table_full_ = true;
     text_ends(p);
     return false;
 }
 
-uint16_t xml_io::add_parsed(uint8_t kind, const char* text, uint32_t length) {
-    uint16_t index = add_parsed_at(kind, open_element_, text, length);
-    if (kind == xml_element && index < count_) entries_[index].line = line_at(text);
+// Adds a parsed entry under the open element: always at the end of the table
+// (see settle_open_sizes), and at the top level only as the first entry.
+inline uint16_t xml_io::add_parsed(uint8_t kind, const char* text, uint32_t length) {
+    bool top_level = !valid(open_element_);
+    if ((top_level && count_ != 0) || count_ >= xml_capacity) return 0;
+    uint16_t index = count_++;
+    xml_entry& entry = entries_[index];
+    entry.text = text;
+    entry.size = kind == xml_element ? 0 : length;
+    entry.line = kind == xml_element ? line_at(text) : 0;
+    entry.parent = top_level ? xml_no_parent : open_element_;
+    entry.kind = kind;
+    entry.closed = 0;
     return index;
 }
 
@@ -158,6 +221,7 @@ void xml_io::terminate(char* p) {
 }
 
 void xml_io::close_open_element() {
+    if (valid(open_element_)) entries_[open_element_].size = count_ - 1u - open_element_;
     close_element(open_element_);
     open_element_ = parent_of(open_element_);
     state_ = open_element_ == xml_no_parent ? 6 : 5;
@@ -198,7 +262,7 @@ void xml_io::scan_markup(char*& p) {
         state_ = 5;
         return;
     }
-    if (std::strncmp(p, "![CDATA[", 8) == 0) {
+    if (p[0] == '!' && std::strncmp(p, "![CDATA[", 8) == 0) {
         char* content = p + 8;
         char* close = *content ? find_text(content + 1, "]]>") : nullptr;
         if (!close) return text_ends(p);
@@ -227,7 +291,7 @@ void xml_io::scan_markup(char*& p) {
         ++p;
     }
     char* name = p;
-    while (*p && !is_space(*p) && *p != '/' && *p != '>') ++p;
+    p = scan_to(p, class_tag_end);
     if (*p == 0) return text_ends(p);
     if (*p == '/') {
         if (p[1] == 0) {
@@ -265,7 +329,7 @@ void xml_io::scan_markup(char*& p) {
 // State 2, at the '/' of an end tag: everything up to '>' (the name is not
 // compared). Leads to 5, or to 6 when the root element closes.
 void xml_io::scan_end_tag(char*& p) {
-    char* close = std::strchr(p + 1, '>');
+    char* close = find_char(p + 1, '>');
     if (!close) return text_ends(p);
     *close = 0;
     p = close + 1;
@@ -295,7 +359,7 @@ void xml_io::scan_attribute_name(char*& p) {
         return;
     }
     char* name = p;
-    while (*p && *p != '=' && !is_space(*p)) ++p;
+    p = scan_to(p, class_name_end);
     if (*p == 0) return text_ends(p);
     if (!room_for_entry(p)) return;
     terminate(p);
@@ -315,11 +379,18 @@ void xml_io::scan_attribute_value(char*& p) {
         return;
     }
     char* value = p + 1;
-    char* close = std::strchr(value, *p);
-    if (!close) return text_ends(p);
+    // Up to the closing quote, noting whether a reference begins on the way:
+    // most values hold none and stay as they are.
+    const char quote = *p;
+    bool reference = false;
+    char* close = value;
+    for (; *close != quote; ++close) {
+        if (*close == 0) return text_ends(p);
+        reference |= *close == '&';
+    }
     if (!room_for_entry(p)) return;
     *close = 0;
-    unescape_text(value, value);
+    if (reference) unescape_text(value, value);
     add_parsed(xml_attr_value, value, static_cast<uint32_t>(close - value));
     p = close + 1;
     resume_ = p;
@@ -331,7 +402,8 @@ void xml_io::scan_attribute_value(char*& p) {
 void xml_io::scan_text(char*& p) {
     char* start = skip_space(p);
     if (*start == 0) return text_ends(p);
-    char* open = std::strchr(start, '<');
+    // Between tags there is mostly nothing but whitespace.
+    char* open = *start == '<' ? start : std::strchr(start, '<');
     if (!open) return text_ends(p);
     if (open[1] == 0) {
         p = open + 1;

@@ -131,6 +131,7 @@ private:
     uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);
     uint16_t add_parsed_at(uint8_t kind, uint16_t parent, const char* text, uint32_t size);
     void close_open_element();
+    void settle_open_sizes();
     uint32_t line_at(const char* p);
     uint32_t count_lines_to(const char* p) const;
     void terminate(char* p);

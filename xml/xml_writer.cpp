@@ -37,11 +37,28 @@ bool xml_out::make_room() {
     return false;
 }
 
+namespace {
+
+// The bytes that stop the run of bytes copied unchanged: the zero byte and
+// every byte that an attribute value cannot hold as it is.
+struct escape_stops {
+    bool of[256];
+    constexpr escape_stops() : of() {
+        const unsigned char stops[] = {0, '\n', '\r', '"', '&', '\'', '<', '>'};
+        for (unsigned char c : stops) of[c] = true;
+    }
+};
+constexpr escape_stops stops;
+
+}  // namespace
+
 uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out) {
     uint32_t written = 0;
     const char* run = text;  // start of the bytes copied unchanged
     const char* p = text;
-    for (uint32_t i = 0; i < max_length && *p; ++i, ++p) {
+    for (uint32_t i = 0; i < max_length; ++i, ++p) {
+        if (!stops.of[static_cast<unsigned char>(*p)]) continue;
+        if (*p == 0) break;
         const char* replacement;
         switch (*p) {
             case '\n': replacement = "&#xA;"; break;
