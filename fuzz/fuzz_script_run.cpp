@@ -28,6 +28,7 @@
 #include "engine/process_end.h"
 #include "engine/test.h"
 #include "engine/test_engine.h"
+#include "engine/test_object.h"
 #include "engine/test_watch.h"
 #include "fuzz/guarded_call.h"
 #include "msg_store/test_msg_store.h"
@@ -175,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     new test_msg_store();
     new TestRandom();
     new TestWebsocketClient();
+    if (!object_registry || object_registry->size != 4 || !find_object("test_watch") || !find_object("test_msg_store") ||
+        !find_object("IRandom") || !find_object("TestWebsocketClient"))
+        run_broken("started without exactly the four built-in objects", -1);
 
     int status = -1;
     bool ended = guarded_call(run_like_main, nullptr, &status);
