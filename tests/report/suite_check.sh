@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The report of every log that the script cases expect (tests/scripts/*/expected/*.xml):
+# The report of every log that the script cases expect (tests/scripts/*/expected/*.xml)
+# and of the sample logs here:
 # the -html report of each, and test.xsl through xsltproc on each that is
-# well-formed XML, must pass what check_report.py requires of every page.
+# well-formed XML, must pass what check_report.py requires of every page,
+# and the two pages of a log must show it alike (same_report.py).
 #
 #   suite_check.sh TOOL XSL SCRIPTS_DIR WORK_DIR
 #
@@ -15,10 +17,11 @@ command -v xsltproc >/dev/null || { echo "xsltproc is not installed: skipped"; e
 rm -rf "$work"
 mkdir -p "$work"
 failed=0 logs=0 transformed=0
-pages=()
-for log in "$scripts"/*/expected/*.xml; do
+pages=() pairs=()
+for log in "$scripts"/*/expected/*.xml "$here"/*.xml; do
   [ -f "$log" ] || continue
   case_name=$(basename "$(dirname "$(dirname "$log")")")
+  [ "$(dirname "$log")" = "$here" ] && case_name=sample
   name="$case_name.$(basename "$log" .xml)"
   logs=$((logs + 1))
   if "$tool" "$log" "$work/$name.html"; then
@@ -31,12 +34,14 @@ for log in "$scripts"/*/expected/*.xml; do
   if xsltproc --nonet "$xsl" "$log" >"$work/$name.xslt.html" 2>"$work/$name.xslt.err"; then
     transformed=$((transformed + 1))
     pages+=("$work/$name.xslt.html")
+    pairs+=("$work/$name.html" "$work/$name.xslt.html")
   elif ! grep -q "parser error" "$work/$name.xslt.err"; then
     echo "FAIL: xsltproc failed on $log:"; cat "$work/$name.xslt.err"; failed=1
   fi
 done
 python3 "$here/check_report.py" - "${pages[@]}" || failed=1
-# The two ways to the report share one style sheet text.
+# The two ways to the report show each log alike, with one style sheet text.
+python3 "$here/same_report.py" "${pairs[@]}" || failed=1
 python3 - "${pages[@]}" <<'PY' || failed=1
 import re, sys
 styles = {}
