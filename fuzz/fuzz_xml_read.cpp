@@ -84,7 +84,9 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
     xml_io* other = &second_doc;
 
     size_t taken = 0;
-    auto append = [&](xml_io& d, char* at, char* area_start) {
+    // Appends the next piece of the text at `at` (in the area starting at
+    // `area_start`), ends it with a zero byte, and returns its length.
+    auto append = [&](char* at, char* area_start) {
         size_t used = static_cast<size_t>(at - area_start);
         size_t room = capacity - used - 1;
         size_t piece = 1 + seq.next() % 300;
@@ -93,13 +95,12 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
         std::memcpy(at, text + taken, piece);
         at[piece] = 0;
         taken += piece;
-        (void)d;
         return piece;
     };
 
     doc->reset(area, capacity);
     doc->set_portioned(true);
-    append(*doc, area, area);
+    append(area, area);
     doc->read();
     check_document(*doc, area, capacity, false);
     for (unsigned round = 0; round < 200 && doc->status() == xml_incomplete && taken < n; ++round) {
@@ -121,7 +122,7 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
         std::swap(doc, other);
         std::swap(area, spare);
         char* end = const_cast<char*>(doc->end_position());
-        size_t piece = append(*doc, end, area);
+        size_t piece = append(end, area);
         doc->read();
         check_document(*doc, area, capacity, false);
         if (piece == 0 && !doc->table_full()) break;

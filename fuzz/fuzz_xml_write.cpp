@@ -8,6 +8,7 @@
 // see them. The root is also written into an area too small for it, which must
 // be filled exactly and marked cut. escape_text on the raw input must give a
 // text that unescape_text turns back into the bytes escaped.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

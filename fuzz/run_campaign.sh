@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: run_campaign.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write fuzz_html_report)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 
@@ -29,7 +29,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 # in front is the target's mode byte (see each target's first comment): the
 # XML reader reads "0…" whole and "1…" in portions; the decoder takes it as
 # its area size, the writer as its escape length.
-scripts=$(cd "$root" && find tests/scripts examples -type f -name '*.xml' | sort)
+scripts=$(cd "$root" && find tests/scripts examples tests/report -type f \( -name '*.xml' -o -name '*.log' \) | sort)
 make_seeds() {
   local target=$1 dir=$build/seeds/$1 i=0
   rm -rf "$dir"
