@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "engine/bounded.h"
 
 namespace {
@@ -1279,10 +1281,16 @@ bool scan(const char* log_path, report_pass& pass) {
     return ok;
 }
 
+// The page would overwrite the log it is written from.
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 bool write_html_report(const char* log_path, const char* html_path) {
-    if (!log_path || !html_path) return false;
+    if (!log_path || !html_path || same_file(log_path, html_path)) return false;
     std::unique_ptr<report_summary> summary(new report_summary());
     {
         std::unique_ptr<report_pass> survey(new report_pass(*summary, nullptr));

@@ -10,5 +10,7 @@
 #pragma once
 
 // Reads the log at `log_path` and writes the report to `html_path`. Returns
-// false when the log cannot be read or the report cannot be written whole.
+// false when the log cannot be read, when both name the same file (the log is
+// left alone), or when the report cannot be written whole. Call it after the
+// log has been flushed (finish does that).
 bool write_html_report(const char* log_path, const char* html_path);

@@ -6,6 +6,7 @@ xsltproc with test.xsl, or the DOM that a browser built from either.
 
 EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (see the *.expect files beside this script):
   verdict   FAILED, PASSED or INCOMPLETE
+  note      the summary's sentence on the run's end
   cause     the cause in the summary          script   the script in the summary
   failing   the failing step's number, or "none"
   steps, debug, objects                       the summary's counts
@@ -37,6 +38,8 @@ class Page(html.parser.HTMLParser):
         self.loads = []          # anything the page would fetch or run
         self.summary_cause = ""
         self.summary_script = ""
+        self.note = ""
+        self.notes_done = False
         self.verdict = ""
         self.counts = {}
         self._th = None
@@ -59,6 +62,8 @@ class Page(html.parser.HTMLParser):
             self._capture.append(["verdict", ""])
         if tag == "span" and a.get("id", "").endswith("-count"):
             self._capture.append([a["id"], ""])
+        if tag == "p" and "cause" in cls and not self.notes_done:
+            self._capture.append(["note", ""])
         if tag == "b" and self._in("p", "cause"):
             self._capture.append(["cause", ""])
         if tag == "code" and self._in("p", "cause"):
@@ -101,10 +106,14 @@ class Page(html.parser.HTMLParser):
         if self._capture and (
             (tag == "span" and ("verdict" in cls or a.get("id", "").endswith("-count") or "ah" in cls))
             or (tag in ("b", "code") and self._in("p", "cause"))
+            or (tag == "p" and "cause" in cls)
         ):
             key, text = self._capture.pop()
             if key == "verdict":
                 self.verdict = text.strip()
+            elif key == "note":
+                self.note = " ".join(text.split())
+                self.notes_done = True
             elif key == "cause" and not self.summary_cause:
                 self.summary_cause = " ".join(text.split())
             elif key == "script" and not self.summary_script:
@@ -176,6 +185,8 @@ def check(page_path, expect_path):
         want("verdict", page.verdict, expect["verdict"])
     if "cause" in expect:
         want("cause", page.summary_cause, expect["cause"])
+    if "note" in expect:
+        want("note", page.note, expect["note"])
     if "script" in expect:
         want("script", page.summary_script, expect["script"])
     for key in ("steps", "debug", "objects"):

@@ -329,6 +329,9 @@ TEST(html_report, unreadable_log_or_unwritable_page_fails) {
     EXPECT_FALSE(write_html_report(in.c_str(), "/nonexistent-folder/report.html"));
     EXPECT_FALSE(write_html_report(in.c_str(), "/dev/full"));
     EXPECT_FALSE(write_html_report(nullptr, out.c_str()));
+    // The log named as the page too: refused, the log kept.
+    EXPECT_FALSE(write_html_report(in.c_str(), in.c_str()));
+    EXPECT_EQ(read_file(in), complete(""));
     EXPECT_FALSE(write_html_report(in.c_str(), nullptr));
     std::remove(in.c_str());
 }
