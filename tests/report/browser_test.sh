@@ -5,13 +5,16 @@
 # debug and hex-dump switches working, hex dumps in aligned monospace. A
 # screenshot is kept in WORK_DIR as an artefact. Then the same log is opened
 # beside test.xsl, and the DOM the browser builds with the stylesheet passes
-# the same checks as the page of the -html report.
+# the same checks as the page of the -html report. Last, the program itself
+# runs run/failing_handshake.xml, which fails on purpose, with -html, and the
+# browser's rendering of that report must show the failure (screenshot
+# run/report.png).
 #
-#   browser_test.sh TOOL XSL WORK_DIR
+#   browser_test.sh TOOL XSL WORK_DIR MODULETEST
 #
 # Exits 77 (skipped) when Chromium or python3 is not installed.
 set -u
-tool=$1 xsl=$2 work=$3
+tool=$1 xsl=$2 work=$3 program=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 browser=$(command -v chromium || command -v chromium-browser || true)
@@ -148,6 +151,20 @@ if grep -q 'class="seq"' "$work/xslt/dom.html"; then
   python3 "$here/check_report.py" "$here/failing_check.expect" "$work/xslt/dom.html" || fail "test.xsl in the browser"
 else
   echo "note: this browser does not apply XSLT; test.xsl is checked with xsltproc only"
+fi
+
+# A real failing run of the program, reported through -html.
+mkdir -p "$work/run"
+cp "$here/run/failing_handshake.xml" "$work/run/"
+(cd "$work/run" && "$program" -in failing_handshake.xml -out out.xml -html report.html >stdout 2>stderr </dev/null)
+status=$?
+[ $status = 1 ] || fail "the failing run ended with status $status, not 1"
+if [ -s "$work/run/report.html" ]; then
+  browse --dump-dom "file://$work/run/report.html" >"$work/run/dom.html"
+  browse --screenshot="$work/run/report.png" "file://$work/run/report.html" >/dev/null
+  python3 "$here/check_report.py" "$here/run/failing_handshake.expect" "$work/run/dom.html" || fail "the report of the failing run"
+else
+  fail "the failing run wrote no report"
 fi
 
 [ $failed = 0 ] && echo "ok: the report renders in $("$browser" --version 2>/dev/null | head -n 1); screenshot $work/failing_check.png"
