@@ -11,7 +11,9 @@
 // and a log that holds every step and ends with the objects list.
 //
 // Start-up: a run of a small script (four steps) against a C program whose
-// main returns at once.
+// main returns at once; once with the log of the run before in place (it is
+// truncated, as when a user runs the same script again) and once with the
+// log removed before each run.
 //
 // Figures per run: steps per second, cost per step (also with the small
 // run's time, the fixed cost of any run, taken off), and the peak resident
@@ -108,9 +110,17 @@ bool check_case(run_case& c) {
     return true;
 }
 
-void measure(benchmark::State& state, run_case* c, bool ours) {
+// `new_log`: the log of the run before is removed first (outside the timed
+// part), so the run creates its log instead of truncating the old one.
+void measure(benchmark::State& state, run_case* c, bool ours, bool new_log) {
     const std::vector<std::string>& argv = ours ? c->ours : c->floor;
+    const std::string log = c->folder + "/log.xml";
     for (auto _ : state) {
+        if (new_log) {
+            state.PauseTiming();
+            unlink(log.c_str());
+            state.ResumeTiming();
+        }
         if (run_child(c->folder, argv) != 0) {
             state.SkipWithError("the child failed");
             return;
@@ -174,10 +184,17 @@ int main(int argc, char** argv) {
     for (run_case& c : cases) {
         bool is_small = c.name == "small";
         std::string group = is_small ? "start" : "run";
-        auto* a = benchmark::RegisterBenchmark((group + "/ours/" + c.name).c_str(), measure, &c, true);
-        auto* b = benchmark::RegisterBenchmark((group + (is_small ? "/minimal/" : "/floor/") + c.name).c_str(),
-                                               measure, &c, false);
-        for (auto* bm : {a, b}) {
+        std::vector<benchmark::internal::Benchmark*> marks;
+        marks.push_back(benchmark::RegisterBenchmark((group + "/ours/" + c.name).c_str(), measure, &c, true, false));
+        marks.push_back(benchmark::RegisterBenchmark(
+            (group + (is_small ? "/minimal/" : "/floor/") + c.name).c_str(), measure, &c, false, false));
+        if (is_small) {
+            // The same with the log created anew: truncating an existing file
+            // costs more than the whole run on some file systems.
+            marks.push_back(benchmark::RegisterBenchmark("start/ours/small_new_log", measure, &c, true, true));
+            marks.push_back(benchmark::RegisterBenchmark("start/minimal/small_new_log", measure, &c, false, true));
+        }
+        for (auto* bm : marks) {
             bm->UseRealTime()->Unit(benchmark::kMillisecond);
             if (c.name == "100MB") bm->Iterations(3);
             else bm->MinTime(1.0);

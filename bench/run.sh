@@ -5,11 +5,18 @@
 # builds it and runs the three benchmark programs one after another.
 #
 #   bench/run.sh [BUILD_DIR] [-- GOOGLE_BENCHMARK_OPTIONS...]
+#
+# Each benchmark is repeated three times and the medians are paired (the
+# machine this was written on is shared and its figures wander); options given
+# after "--" replace that.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
-[ $# -gt 0 ] && shift
-[ "${1:-}" = "--" ] && shift
+build=$root/build-bench
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+  build=$1
+  shift
+fi
+if [ "${1:-}" = "--" ]; then shift; fi
 
 missing=()
 for package in libpugixml-dev libssl-dev libbenchmark-dev; do
@@ -33,5 +40,9 @@ lscpu | head -n 14
 for program in bench_xml bench_crypto bench_run; do
   echo
   echo "== $program"
-  "$build/$program" --benchmark_color=false "$@"
+  if [ $# -gt 0 ]; then
+    "$build/$program" --benchmark_color=false "$@"
+  else
+    "$build/$program" --benchmark_color=false --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+  fi
 done

@@ -16,18 +16,23 @@ namespace {
 
 // Character classes of the scanning loops, one table lookup a byte (the way
 // pugixml keeps its scans): whitespace, the bytes that end a tag name (the
-// zero byte, whitespace, '/' and '>'), and those that end an attribute name
-// (the zero byte, whitespace and '=').
+// zero byte, whitespace, '/' and '>'), those that end an attribute name (the
+// zero byte, whitespace and '='), and those that stop the scan of a value
+// (the zero byte, both quotes and the '&' of a reference).
 constexpr uint8_t class_space = 1;
 constexpr uint8_t class_tag_end = 2;
 constexpr uint8_t class_name_end = 4;
+constexpr uint8_t class_value_stop = 8;
 
 struct char_classes {
     uint8_t of[256];
     constexpr char_classes() : of() {
         const unsigned char spaces[] = {' ', '\t', '\r', '\n'};
         for (unsigned char c : spaces) of[c] = class_space | class_tag_end | class_name_end;
-        of[0] = class_tag_end | class_name_end;
+        of[0] = class_tag_end | class_name_end | class_value_stop;
+        of[static_cast<unsigned char>('"')] |= class_value_stop;
+        of[static_cast<unsigned char>('\'')] |= class_value_stop;
+        of[static_cast<unsigned char>('&')] |= class_value_stop;
         of[static_cast<unsigned char>('/')] |= class_tag_end;
         of[static_cast<unsigned char>('>')] |= class_tag_end;
         of[static_cast<unsigned char>('=')] |= class_name_end;
@@ -384,7 +389,9 @@ void xml_io::scan_attribute_value(char*& p) {
     const char quote = *p;
     bool reference = false;
     char* close = value;
-    for (; *close != quote; ++close) {
+    for (;; ++close) {
+        close = scan_to(close, class_value_stop);
+        if (*close == quote) break;
         if (*close == 0) return text_ends(p);
         reference |= *close == '&';
     }
