@@ -7,8 +7,12 @@
 // The floor is a small C program that copies the same bytes (main.xml and
 // each part as often as it is included) from file to file with read and
 // write; both are started as processes the same way (posix_spawn, waitpid),
-// so both figures hold one process start. Every run is checked first: status 0,
-// and a log that holds every step and ends with the objects list.
+// so both figures hold one process start, and both write a new file: the
+// output of the iteration before is removed first, outside the timed part
+// (truncating a large file costs more than copying it on a file system that
+// discards freed blocks at once, as this machine's does). Every run is
+// checked first: status 0, and a log that holds every step and ends with the
+// objects list.
 //
 // Start-up: a run of a small script (four steps) against a C program whose
 // main returns at once; once with the log of the run before in place (it is
@@ -110,11 +114,12 @@ bool check_case(run_case& c) {
     return true;
 }
 
-// `new_log`: the log of the run before is removed first (outside the timed
-// part), so the run creates its log instead of truncating the old one.
+// `new_log`: the output of the run before (the log, or the floor's copy) is
+// removed first, outside the timed part, so the run creates its output
+// instead of truncating the old one.
 void measure(benchmark::State& state, run_case* c, bool ours, bool new_log) {
     const std::vector<std::string>& argv = ours ? c->ours : c->floor;
-    const std::string log = c->folder + "/log.xml";
+    const std::string log = c->folder + (ours ? "/log.xml" : "/copy.xml");
     for (auto _ : state) {
         if (new_log) {
             state.PauseTiming();
@@ -185,9 +190,11 @@ int main(int argc, char** argv) {
         bool is_small = c.name == "small";
         std::string group = is_small ? "start" : "run";
         std::vector<benchmark::internal::Benchmark*> marks;
-        marks.push_back(benchmark::RegisterBenchmark((group + "/ours/" + c.name).c_str(), measure, &c, true, false));
+        // Whole runs write into new files on both sides (see the head comment).
+        marks.push_back(
+            benchmark::RegisterBenchmark((group + "/ours/" + c.name).c_str(), measure, &c, true, !is_small));
         marks.push_back(benchmark::RegisterBenchmark(
-            (group + (is_small ? "/minimal/" : "/floor/") + c.name).c_str(), measure, &c, false, false));
+            (group + (is_small ? "/minimal/" : "/floor/") + c.name).c_str(), measure, &c, false, !is_small));
         if (is_small) {
             // The same with the log created anew: truncating an existing file
             // costs more than the whole run on some file systems.

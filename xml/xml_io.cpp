@@ -138,14 +138,27 @@ uint8_t xml_io::read() {
     status_ = xml_complete;
     table_full_ = false;
     char* p = resume_;
+    // Tokens that nearly always follow each other run one after the other
+    // without going back through the dispatch, which costs a mispredicted jump
+    // a token on varied scripts: character data and the markup after it, and
+    // the attributes of a tag, name and value. The states run in the same
+    // order either way.
     while (state_ != 6 && status_ == xml_complete) {
         switch (state_) {
             case 0: scan_start(p); break;
             case 1: scan_markup(p); break;
             case 2: scan_end_tag(p); break;
-            case 3: scan_attribute_name(p); break;
+            case 3:
+                do {
+                    scan_attribute_name(p);
+                    if (state_ == 4 && status_ == xml_complete) scan_attribute_value(p);
+                } while (state_ == 3 && status_ == xml_complete);
+                break;
             case 4: scan_attribute_value(p); break;
-            case 5: scan_text(p); break;
+            case 5:
+                scan_text(p);
+                if (state_ == 1 && status_ == xml_complete) scan_markup(p);
+                break;
             default: status_ = xml_syntax_error; break;
         }
     }
