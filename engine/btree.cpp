@@ -9,37 +9,27 @@ namespace {
 
 inline int32_t size_of(const btree* node) { return node ? node->size : 0; }
 
-// The left side may be too heavy: rotate right when its outer grandchild
-// outweighs the right subtree.
-btree* balance_left(btree* node) {
-    btree* l = node->left;
-    int32_t a = l->size;
-    int32_t b = size_of(node->right);
-    int32_t c = size_of(l->right);
-    int32_t d = size_of(l->left);
-    int32_t n = c + 1 + b;
+// Rebalances after the `near` side of `node` grew (or the far side shrank):
+// rotates the near child up when its outer grandchild outweighs the far
+// subtree. balance_left is <left, right>, balance_right its mirror image.
+template <btree* btree::*near, btree* btree::*far>
+btree* balance(btree* node) {
+    btree* child = node->*near;
+    int32_t a = child->size;
+    int32_t b = size_of(node->*far);
+    int32_t c = size_of(child->*far);
+    int32_t d = size_of(child->*near);
+    int32_t n = c + 1 + b;  // the node's size after the rotation
     if (a - b <= 0 || a - b <= n - d) return node;
-    node->left = l->right;
-    l->right = node;
-    l->size = node->size;
+    node->*near = child->*far;
+    child->*far = node;
+    child->size = node->size;
     node->size = n;
-    return l;
+    return child;
 }
 
-btree* balance_right(btree* node) {
-    btree* r = node->right;
-    int32_t a = r->size;
-    int32_t b = size_of(node->left);
-    int32_t c = size_of(r->left);
-    int32_t d = size_of(r->right);
-    int32_t n = c + 1 + b;
-    if (a - b <= 0 || a - b <= n - d) return node;
-    node->right = r->left;
-    r->left = node;
-    r->size = node->size;
-    node->size = n;
-    return r;
-}
+btree* balance_left(btree* node) { return balance<&btree::left, &btree::right>(node); }
+btree* balance_right(btree* node) { return balance<&btree::right, &btree::left>(node); }
 
 }  // namespace
 
