@@ -18,7 +18,14 @@ void xml_out::put(const char* bytes, size_t n) {
     }
 }
 
-void xml_out::put(const char* text) { put(text, std::strlen(text)); }
+// Copies up to the zero byte in one pass: the names written here are short,
+// and measuring them first would read them twice.
+void xml_out::put(const char* text) {
+    for (;;) {
+        while (*text && pos_ != end_) *pos_++ = *text++;
+        if (*text == 0 || !make_room()) return;
+    }
+}
 
 void xml_out::flush() {
     if (drain_ && pos_ != start_) {
@@ -98,9 +105,22 @@ void xml_io::write_node(uint16_t index, xml_out& out) const {
             auto next = [&](uint32_t i) { return i + (entries_[i].kind == xml_element ? entries_[i].size + 1 : 1); };
             bool content = false;
             for (uint32_t i = index + 1u; i <= last; i = next(i)) {
-                uint8_t kind = entries_[i].kind;
-                if (kind == xml_attr_name) write_node(static_cast<uint16_t>(i), out);
-                else if (kind == xml_element || kind == xml_text) content = true;
+                const xml_entry& child = entries_[i];
+                if (child.kind == xml_attr_name) {
+                    // The usual attribute, a name and then its value, is written
+                    // here; anything else as the entry stands.
+                    if (child.size != 0 && i + 1 < count_ && entries_[i + 1].kind == xml_attr_value) {
+                        out.put(' ');
+                        out.put(child.text);
+                        out.put("=\"", 2);
+                        escape_text(entries_[i + 1].text, entries_[i + 1].size, out);
+                        out.put('"');
+                    } else {
+                        write_node(static_cast<uint16_t>(i), out);
+                    }
+                } else if (child.kind == xml_element || child.kind == xml_text) {
+                    content = true;
+                }
             }
             if (!content) {
                 out.put("/>", 2);
@@ -108,8 +128,9 @@ void xml_io::write_node(uint16_t index, xml_out& out) const {
             }
             out.put('>');
             for (uint32_t i = index + 1u; i <= last; i = next(i)) {
-                uint8_t kind = entries_[i].kind;
-                if (kind == xml_element || kind == xml_text) write_node(static_cast<uint16_t>(i), out);
+                const xml_entry& child = entries_[i];
+                if (child.kind == xml_text) out.put(child.text, child.size);
+                else if (child.kind == xml_element) write_node(static_cast<uint16_t>(i), out);
             }
             out.put("</", 2);
             out.put(entry.text);
