@@ -22,7 +22,11 @@ void xml_out::put(const char* bytes, size_t n) {
 // and measuring them first would read them twice.
 void xml_out::put(const char* text) {
     for (;;) {
-        while (*text && pos_ != end_) *pos_++ = *text++;
+        // The position is kept in a local: a byte stored through it could
+        // otherwise be the position itself, and it would be reloaded a byte.
+        char* pos = pos_;
+        while (*text && pos != end_) *pos++ = *text++;
+        pos_ = pos;
         if (*text == 0 || !make_room()) return;
     }
 }
