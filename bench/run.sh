@@ -37,12 +37,22 @@ cmake --build "$build" -j"$(nproc)" --target moduletest bench_xml bench_crypto b
 echo "== machine"
 echo "nproc: $(nproc)"
 lscpu | head -n 14
-for program in bench_xml bench_crypto bench_run; do
+run() {
+  local title=$1 program=$2
+  shift 2
   echo
-  echo "== $program"
-  if [ $# -gt 0 ]; then
-    "$build/$program" --benchmark_color=false "$@"
+  echo "== $title"
+  if [ ${#options[@]} -gt 0 ]; then
+    "$build/$program" --benchmark_color=false "$@" "${options[@]}"
   else
-    "$build/$program" --benchmark_color=false --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+    "$build/$program" --benchmark_color=false "$@" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
   fi
-done
+}
+options=("$@")
+run bench_xml bench_xml
+run bench_crypto bench_crypto
+# Our portable SHA code against OpenSSL's code for processors without the SHA
+# instructions (its AVX2 assembly): OpenSSL told to ignore the SHA extensions.
+OPENSSL_ia32cap=":~0x20000000" run "bench_crypto, OpenSSL without SHA instructions" bench_crypto \
+  --benchmark_filter='sha(1|256)/(openssl|ours_portable)/65536'
+run bench_run bench_run
