@@ -143,7 +143,10 @@ void measure(benchmark::State& state, run_case* c, bool ours, bool new_log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string work = BENCH_WORK_DIR;
+    // The generated runs go into the build folder, or where BENCH_WORK_DIR
+    // says (for instance a tmpfs, to see what the disk adds).
+    const char* work_dir = std::getenv("BENCH_WORK_DIR");
+    const std::string work = work_dir && *work_dir ? work_dir : BENCH_WORK_DIR;
     mkdir(work.c_str(), 0755);
     static std::vector<run_case> cases;
     const struct {
@@ -210,9 +213,10 @@ int main(int argc, char** argv) {
     pair_reporter& reporter = pair_reporter::run_all(argc, argv);
 
     // Cost per step and peak memory across the sizes. "net" takes the small
-    // run's time (process start, log head and end) off every run.
+    // run's time (process start, log head and end, a new log file) off every
+    // run.
     double fixed = 0;
-    auto small_figure = reporter.figures().find("start/ours/small");
+    auto small_figure = reporter.figures().find("start/ours/small_new_log");
     if (small_figure != reporter.figures().end()) fixed = small_figure->second.seconds;
     std::printf("\n%-8s %10s %12s %12s %10s %10s %10s %10s\n", "run", "steps/s", "ns/step", "net ns/step",
                 "vs 1MB", "net vs 1MB", "peak KiB", "floor KiB");

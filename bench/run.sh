@@ -56,3 +56,10 @@ run bench_crypto bench_crypto
 OPENSSL_ia32cap=":~0x20000000" run "bench_crypto, OpenSSL without SHA instructions" bench_crypto \
   --benchmark_filter='sha(1|256)/(openssl|ours_portable)/65536'
 run bench_run bench_run
+# The same runs with every file on a tmpfs: the script, the log and the
+# floor's copy in memory, so the disk and the file system's journal are out
+# of the figures.
+if [ -d /dev/shm ]; then
+  BENCH_WORK_DIR=/dev/shm/moduletest-bench run "bench_run, files on tmpfs" bench_run
+  rm -rf /dev/shm/moduletest-bench
+fi
