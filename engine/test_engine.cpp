@@ -133,7 +133,7 @@ void test_engine::find_steps() {
         // Keep the path to the element still open: it may lie inside an
         // element before `steps`, and reading goes on inside it.
         uint16_t open = doc.open_element();
-        if (refill(open < doc.count() ? open : root, false) == 0 && !file_done) {
+        if (!refill(open < doc.count() ? open : root, false) && !file_done) {
             // Nothing more fits beside what is kept.
             test_debug("script \"%s\": the part before <steps> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, buffer_size, xml_capacity);
@@ -156,33 +156,48 @@ bool test_engine::steps_continue_in_file() {
 }
 
 // Keeps `keep` (with its subtree, or as a bare element of the path) and the
-// unread rest of the portion, reads more of the file after them, and resumes
-// parsing. `steps` is found anew and `step` is reset. Returns the number of
-// bytes read from the file.
-size_t test_engine::refill(uint16_t keep, bool keep_subtree) {
+// unread rest of the portion, and resumes parsing. When the text ended, the
+// kept part and the rest are copied into the spare area and more of the file
+// is read after them; when only the table filled up, the table is built anew
+// over the same text, which stays where it is. `steps` is found anew and
+// `step` is reset. Returns whether reading got further: bytes came from the
+// file, or (in place) the parser went on past where the full table stopped it.
+bool test_engine::refill(uint16_t keep, bool keep_subtree) {
     if (!spare_doc) {
         spare_buffer = new char[buffer_size];
         spare_doc = new xml_io(spare_buffer, buffer_size);
         spare_doc->set_portioned(true);
     }
+    const bool in_place = doc.table_full();
+    const xml_texts texts = in_place ? xml_texts::shared : xml_texts::copied;
+    const char* resumed_at = doc.resume_position();
     spare_doc->reset(spare_buffer, buffer_size);
-    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc) : doc.copy_path(keep, *spare_doc);
+    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc, texts) : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
         fail("step too large");
     }
-    std::swap(buffer, spare_buffer);
+    if (!in_place) std::swap(buffer, spare_buffer);
     doc.copy_from(*spare_doc);
     spare_doc->reset(spare_buffer, buffer_size);
     step = xml_none;  // indices of the old table mean nothing in the new one
 
-    size_t used = static_cast<size_t>(doc.end_position() - buffer);
-    size_t got = read_portion(const_cast<char*>(doc.end_position()), buffer_size - used - 1);
+    size_t got = 0;
+    if (!in_place) {
+        size_t used = static_cast<size_t>(doc.end_position() - buffer);
+        got = read_portion(const_cast<char*>(doc.end_position()), buffer_size - used - 1);
+    }
     resume_read();
     uint16_t root = doc.find_element(xml_none, "test");
     steps = doc.find_element(root, "steps");
     step = xml_none;
-    return got;
+    if (in_place && doc.resume_position() == resumed_at) {
+        // What is kept fills the table by itself: reading cannot go on.
+        test_debug("script \"%s\": a step, or the part before <steps>, needs more than %u entries", file_name,
+                   xml_capacity);
+        fail("step too large");
+    }
+    return in_place || got > 0;
 }
 
 void test_engine::resume_read() {
@@ -195,7 +210,7 @@ void test_engine::resume_read() {
 }
 
 void test_engine::continue_between_steps() {
-    if (refill(steps, false) == 0 && !file_done && doc.first_child(xml_element, steps) == xml_none) {
+    if (!refill(steps, false) && !file_done && doc.first_child(xml_element, steps) == xml_none) {
         test_debug("script \"%s\": the next step does not fit into one buffer of %u bytes", file_name, buffer_size);
         fail("step too large");
     }
@@ -208,12 +223,12 @@ void test_engine::complete_step() {
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
             fail("script ends inside a step");
         }
-        size_t got = refill(step, true);
+        bool progress = refill(step, true);
         step = doc.first_child(xml_element, steps);  // the step kept is the only one
         if (doc.is_closed(step)) return;
         // After a refill the table and the buffer hold nothing but the step:
         // if either fills up again, the step alone is too large for them.
-        if (doc.table_full() || (got == 0 && !file_done)) {
+        if (doc.table_full() || (!progress && !file_done)) {
             test_debug("script \"%s\": the step <%s> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, doc.text_of(step), buffer_size, xml_capacity);
             fail("step too large");

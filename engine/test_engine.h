@@ -73,7 +73,7 @@ private:
     bool steps_continue_in_file();
     void continue_between_steps();
     void complete_step();
-    size_t refill(uint16_t keep, bool keep_subtree);
+    bool refill(uint16_t keep, bool keep_subtree);
     void resume_read();
     void find_steps();
 

@@ -523,16 +523,23 @@ void xml_io::copy_from(const xml_io& other) {
     std::memcpy(entries_, other.entries_, sizeof(xml_entry) * count_);
 }
 
-bool xml_io::copy_subtree(uint16_t node, xml_io& target) const { return copy_common(node, target, true); }
+bool xml_io::copy_subtree(uint16_t node, xml_io& target, xml_texts texts) const {
+    return copy_common(node, target, true, texts);
+}
 
-bool xml_io::copy_path(uint16_t node, xml_io& target) const { return copy_common(node, target, false); }
+bool xml_io::copy_path(uint16_t node, xml_io& target, xml_texts texts) const {
+    return copy_common(node, target, false, texts);
+}
 
-bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const {
-    target.reset();
+bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const {
+    const bool shared = texts == xml_texts::shared;
+    if (shared) target.reset(base_, capacity_);
+    else target.reset();
     if (!valid(node) || entries_[node].kind != xml_element) return false;
     char* write = target.base_;
     char* limit = target.base_ + target.capacity_;
     auto copy_text = [&](const char* text, size_t length) -> const char* {
+        if (shared) return text;
         if (static_cast<size_t>(limit - write) < length + 1) return nullptr;
         std::memcpy(write, text, length);
         write[length] = 0;
@@ -588,7 +595,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree) const
     size_t rest = static_cast<size_t>(end_ - resume_);
     const char* remainder = copy_text(resume_, rest);
     if (!remainder) return false;
-    target.resume_ = const_cast<char*>(remainder);
+    target.resume_ = const_cast<char*>(remainder);  // (shared: resume_ itself)
     target.end_ = target.resume_ + rest;
     // The line count goes on where the unread rest begins.
     target.line_ = count_lines_to(resume_);

@@ -15,6 +15,9 @@
 
 class xml_out;
 
+// Whether copy_subtree / copy_path copy the texts into the target's area.
+enum class xml_texts { copied, shared };
+
 // Entry kinds.
 constexpr uint8_t xml_element = 0;
 constexpr uint8_t xml_attr_name = 1;
@@ -98,9 +101,14 @@ public:
     // its copy, the parser state, and then the unread rest of the text, so that
     // target.read() continues the interrupted token. Texts go into the target's
     // own area; false when they would not fit there (the target is then unusable).
-    bool copy_subtree(uint16_t node, xml_io& target) const;
+    //
+    // With xml_texts::shared nothing is copied: the target is built over this
+    // document's own text area and its entries and parse position point at the
+    // texts where they are. That is how a document whose table filled up goes
+    // on reading the same text with room in its table again.
+    bool copy_subtree(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
     // The same, but `node` is copied bare too: the path only, then the unread rest.
-    bool copy_path(uint16_t node, xml_io& target) const;
+    bool copy_path(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
 
     // Makes this document an exact copy of `other`; texts are shared, not copied.
     void copy_from(const xml_io& other);
@@ -135,7 +143,7 @@ private:
     uint32_t line_at(const char* p);
     uint32_t count_lines_to(const char* p) const;
     void terminate(char* p);
-    bool copy_common(uint16_t node, xml_io& target, bool with_subtree) const;
+    bool copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const;
 
     char* base_;
     size_t capacity_;
