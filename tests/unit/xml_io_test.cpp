@@ -329,3 +329,42 @@ TEST(XmlLines, ElementsKnowTheirLineAlsoAfterACopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full table is rebuilt over the same text: nothing is copied, and reading
+// goes on where the full table stopped it.
+TEST(XmlCopy, SharedCopyGoesOnReadingTheSameText) {
+    std::string text = "<test><steps>";
+    for (int i = 0; i < 1500; ++i) text += "<e n=\"" + std::to_string(i) + "\"/>";
+    text += "</steps></test>";
+    std::vector<char> area(text.size() + 1, 0);
+    std::memcpy(area.data(), text.data(), text.size());
+    xml_io doc(area.data(), area.size());
+    doc.set_portioned(true);
+    ASSERT_EQ(doc.read(), xml_incomplete);
+    ASSERT_TRUE(doc.table_full());
+    uint16_t steps = doc.find_element(0, "steps");
+    const char* resume = doc.resume_position();
+
+    xml_io target;
+    ASSERT_TRUE(doc.copy_path(steps, target, xml_texts::shared));
+    EXPECT_EQ(target.base(), doc.base());
+    EXPECT_EQ(target.resume_position(), resume);
+    EXPECT_EQ(target.text_of(1), doc.text_of(steps));  // the same text, not a copy
+    EXPECT_EQ(target.count(), 2);
+    target.set_portioned(true);
+    EXPECT_EQ(target.read(), xml_complete);
+    // The first element read after the cut continues the numbering.
+    uint16_t first = target.first_child(xml_element, 1);
+    int n = std::atoi(target.attribute(first, "n"));
+    EXPECT_GT(n, 0);
+    int count = 0;
+    for (uint16_t e = first; e != xml_none; e = target.next_child(xml_element, 1, e)) {
+        EXPECT_EQ(std::atoi(target.attribute(e, "n")), n + count);
+        ++count;
+    }
+    EXPECT_EQ(n + count, 1500);
+}
+
+}  // namespace
