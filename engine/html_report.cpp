@@ -543,7 +543,7 @@ const char page_style[] =
     "tr.end td{padding:6px;color:#a05000;font-weight:bold}\n"
     ".x{color:#b00000}\n";
 
-class report_pass : public log_events {
+class report_pass final : public log_events {
 public:
     // pass 1 surveys into `summary`; pass 2 writes the page to `html`.
     report_pass(report_summary& summary, std::FILE* html)
