@@ -156,7 +156,7 @@ void test_engine::report_location(const char* cause) {
         last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
 
     if (!script || !*script) std::fprintf(stderr, "moduletest: %s\n", cause);
-    else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", script, failure_line, cause);
+    else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);  // the file read
     else if (at == xml_none) std::fprintf(stderr, "%s: %s%s\n", script, cause, call_known ? " (no steps left)" : "");
     else std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
 
