@@ -190,7 +190,6 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
     resume_read();
     uint16_t root = doc.find_element(xml_none, "test");
     steps = doc.find_element(root, "steps");
-    step = xml_none;
     if (in_place && doc.resume_position() == resumed_at) {
         // What is kept fills the table by itself: reading cannot go on.
         test_debug("script \"%s\": a step, or the part before <steps>, needs more than %u entries", file_name,
