@@ -440,42 +440,41 @@ void xml_io::scan_text(char*& p) {
 // ---------------------------------------------------------------------------
 // Queries
 
-uint16_t xml_io::first_child(uint8_t kind, uint16_t parent) const {
-    uint32_t first, last;
+// The children of `parent` lie in [first, last] of the table: the whole table
+// at the top level, else the parent's subtree. False when there is none.
+bool xml_io::child_range(uint16_t parent, uint32_t& first, uint32_t& last) const {
+    if (count_ == 0) return false;
     if (parent == xml_none || parent == xml_no_parent) {
-        if (count_ == 0) return xml_none;
         first = 0;
         last = count_ - 1u;
-    } else {
-        if (!valid(parent)) return xml_none;
-        first = parent + 1u;
-        last = parent + entries_[parent].size;
-        if (last >= count_) last = count_ - 1u;
-        if (first > last) return xml_none;
+        return true;
     }
-    for (uint32_t i = first; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
+    if (!valid(parent)) return false;
+    first = parent + 1u;
+    last = parent + entries_[parent].size;
+    if (last >= count_) last = count_ - 1u;
+    return first <= last;
+}
+
+// From sibling `i` on (i itself included), the first of the kind asked for,
+// passing over an element's whole subtree and any other entry alone.
+uint16_t xml_io::sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const {
+    for (; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
         if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
     }
     return xml_none;
 }
 
+uint16_t xml_io::first_child(uint8_t kind, uint16_t parent) const {
+    uint32_t first, last;
+    return child_range(parent, first, last) ? sibling_of_kind(kind, first, last) : xml_none;
+}
+
 uint16_t xml_io::next_child(uint8_t kind, uint16_t parent, uint16_t child) const {
-    uint32_t last;
-    if (parent == xml_none || parent == xml_no_parent) {
-        if (count_ == 0) return xml_none;
-        last = count_ - 1u;
-    } else {
-        if (!valid(parent)) return xml_none;
-        last = parent + entries_[parent].size;
-        if (last >= count_) last = count_ - 1u;
-    }
-    if (!valid(child)) return xml_none;
-    uint32_t i = child;
-    for (i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1; i <= last;
-         i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
-        if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
-    }
-    return xml_none;
+    uint32_t first, last;
+    if (!valid(child) || !child_range(parent, first, last)) return xml_none;
+    uint32_t next = child + (entries_[child].kind == xml_element ? entries_[child].size + 1 : 1);
+    return sibling_of_kind(kind, next, last);
 }
 
 uint16_t xml_io::find_element(uint16_t parent, const char* name) const {

@@ -134,6 +134,8 @@ protected:
 
 private:
     bool valid(uint16_t index) const { return index < count_; }
+    bool child_range(uint16_t parent, uint32_t& first, uint32_t& last) const;
+    uint16_t sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const;
     bool room_for_entry(char*& p);
     void text_ends(char*& p);
     uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);
