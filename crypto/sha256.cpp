@@ -7,12 +7,8 @@
 #include "crypto/sha_blocks.h"
 #include "crypto/sha_buffering.h"
 
-namespace {
-
-inline uint32_t rotr(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
-
-
-const uint32_t round_constants[64] = {
+// The 64 round constants of FIPS 180-4, shared with the accelerated blocks.
+alignas(16) const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -22,6 +18,12 @@ const uint32_t round_constants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 };
+
+namespace {
+
+inline uint32_t rotr(uint32_t v, int s) { return (v >> s) | (v << (32 - s)); }
+
+
 
 #define SHA256_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define SHA256_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
@@ -43,14 +45,14 @@ const uint32_t round_constants[64] = {
 
 // Eight rounds from round j on, the roles of a..h rotating back into place.
 #define SHA256_EIGHT(j, X)                                                     \
-    SHA256_ROUND(a, b, c, d, e, f, g, h, round_constants[(j) + 0], X((j) + 0)) \
-    SHA256_ROUND(h, a, b, c, d, e, f, g, round_constants[(j) + 1], X((j) + 1)) \
-    SHA256_ROUND(g, h, a, b, c, d, e, f, round_constants[(j) + 2], X((j) + 2)) \
-    SHA256_ROUND(f, g, h, a, b, c, d, e, round_constants[(j) + 3], X((j) + 3)) \
-    SHA256_ROUND(e, f, g, h, a, b, c, d, round_constants[(j) + 4], X((j) + 4)) \
-    SHA256_ROUND(d, e, f, g, h, a, b, c, round_constants[(j) + 5], X((j) + 5)) \
-    SHA256_ROUND(c, d, e, f, g, h, a, b, round_constants[(j) + 6], X((j) + 6)) \
-    SHA256_ROUND(b, c, d, e, f, g, h, a, round_constants[(j) + 7], X((j) + 7))
+    SHA256_ROUND(a, b, c, d, e, f, g, h, sha256_round_constants[(j) + 0], X((j) + 0)) \
+    SHA256_ROUND(h, a, b, c, d, e, f, g, sha256_round_constants[(j) + 1], X((j) + 1)) \
+    SHA256_ROUND(g, h, a, b, c, d, e, f, sha256_round_constants[(j) + 2], X((j) + 2)) \
+    SHA256_ROUND(f, g, h, a, b, c, d, e, sha256_round_constants[(j) + 3], X((j) + 3)) \
+    SHA256_ROUND(e, f, g, h, a, b, c, d, sha256_round_constants[(j) + 4], X((j) + 4)) \
+    SHA256_ROUND(d, e, f, g, h, a, b, c, sha256_round_constants[(j) + 5], X((j) + 5)) \
+    SHA256_ROUND(c, d, e, f, g, h, a, b, sha256_round_constants[(j) + 6], X((j) + 6)) \
+    SHA256_ROUND(b, c, d, e, f, g, h, a, sha256_round_constants[(j) + 7], X((j) + 7))
 
 #define SHA256_INPUT(i) w[(i)]
 

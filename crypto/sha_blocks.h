@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The round constants of SHA-256, aligned for the SHA instructions.
+extern const uint32_t sha256_round_constants[64];
+
 void sha1_blocks_portable(uint32_t state[5], const uint8_t* data, size_t blocks);
 void sha256_blocks_portable(uint32_t state[8], const uint8_t* data, size_t blocks);
 
