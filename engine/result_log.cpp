@@ -30,15 +30,17 @@ const char* const colours[32] = {
 
 constexpr size_t record_area_size = 200000;
 
+// An attribute of a record built by code: its name entry, then its value.
+void add_attribute(xml_io& record, uint16_t element, const char* name, const char* value) {
+    record.add_node(xml_attr_name, element, name, xml_strlen);
+    record.add_node(xml_attr_value, element, value, xml_strlen);
+}
+
 // A small `obj` element of the objects list.
 void build_object(xml_io& record, const char* name, const char* colour) {
     uint16_t obj = record.add_node(xml_element, xml_none, "obj", xml_strlen);
-    if (name) {
-        record.add_node(xml_attr_name, obj, "name", xml_strlen);
-        record.add_node(xml_attr_value, obj, name, xml_strlen);
-    }
-    record.add_node(xml_attr_name, obj, "color", xml_strlen);
-    record.add_node(xml_attr_value, obj, colour, xml_strlen);
+    if (name) add_attribute(record, obj, "name", name);
+    add_attribute(record, obj, "color", colour);
 }
 
 }  // namespace
@@ -126,15 +128,10 @@ void test_engine::finish() {
 void test_engine::write_error_record(const char* cause) {
     xml_io record;
     uint16_t chk = record.add_node(xml_element, xml_none, "chk", xml_strlen);
-    record.add_node(xml_attr_name, chk, "obj", xml_strlen);
-    record.add_node(xml_attr_value, chk, "test-engine", xml_strlen);
+    add_attribute(record, chk, "obj", "test-engine");
     uint16_t error = record.add_node(xml_element, chk, "error", xml_strlen);
-    if (cause) {
-        record.add_node(xml_attr_name, error, "cause", xml_strlen);
-        record.add_node(xml_attr_value, error, cause, xml_strlen);
-    }
-    record.add_node(xml_attr_name, error, "file", xml_strlen);
-    record.add_node(xml_attr_value, error, file_name, xml_strlen);
+    if (cause) add_attribute(record, error, "cause", cause);
+    add_attribute(record, error, "file", file_name);
     write_record(record);
 }
 
