@@ -165,13 +165,24 @@ private:
     xml_entry entries_[xml_capacity];
 };
 
-// Where the writer puts its bytes: a caller's area of fixed size. With a drain
-// file the area is written out whenever it fills, so a record of any length
-// arrives whole; without one, bytes that do not fit are dropped and cut() says so.
+// Where a writer's area goes when it fills (a file, say).
+class xml_drain {
+public:
+    // Takes the `n` bytes the writer's area holds; the area is reused after.
+    virtual void drain(const char* bytes, size_t n) = 0;
+
+protected:
+    ~xml_drain() = default;
+};
+
+// Where the writer puts its bytes: a caller's area of fixed size, of which the
+// first `used` bytes are already taken. With a drain the area is handed to it
+// whenever it fills, so a record of any length arrives whole; without one,
+// bytes that do not fit are dropped and cut() says so.
 class xml_out {
 public:
-    xml_out(char* area, size_t capacity, FILE* drain = nullptr)
-        : start_(area), pos_(area), end_(area + capacity), drain_(drain), cut_(false) {}
+    xml_out(char* area, size_t capacity, xml_drain* drain = nullptr, size_t used = 0)
+        : start_(area), pos_(area + used), end_(area + capacity), drain_(drain), cut_(false) {}
 
     void put(char c) {
         if (pos_ == end_ && !make_room()) return;
@@ -180,7 +191,7 @@ public:
     void put(const char* bytes, size_t n);
     void put(const char* text);
 
-    // Writes what the area holds to the drain file (nothing without one).
+    // Hands what the area holds to the drain (nothing without one).
     void flush();
 
     size_t length() const { return static_cast<size_t>(pos_ - start_); }
@@ -193,6 +204,6 @@ private:
     char* start_;
     char* pos_;
     char* end_;
-    FILE* drain_;
+    xml_drain* drain_;
     bool cut_;
 };

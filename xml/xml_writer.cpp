@@ -33,12 +33,12 @@ void xml_out::put(const char* text) {
 
 void xml_out::flush() {
     if (drain_ && pos_ != start_) {
-        std::fwrite(start_, 1, length(), drain_);
+        drain_->drain(start_, length());
         pos_ = start_;
     }
 }
 
-// The area is full: drain it into the file, or note that bytes are dropped.
+// The area is full: hand it to the drain, or note that bytes are dropped.
 bool xml_out::make_room() {
     if (drain_ && end_ != start_) {
         flush();
