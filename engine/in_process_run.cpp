@@ -11,7 +11,7 @@
 void release_engine(test_engine* engine) {
     if (!engine) return;
     if (engine->script_file) std::fclose(engine->script_file);
-    if (engine->log_file) std::fclose(engine->log_file);
+    engine->log.close();
     delete[] engine->buffer;
     while (test_engine::include_context* c = engine->includes) {
         engine->includes = c->next;
@@ -32,7 +32,6 @@ void release_engine(test_engine* engine) {
         spare->xml_io::~xml_io();
         ::operator delete(spare);
     }
-    delete[] engine->record_area;
     if (global_engine == engine) global_engine = nullptr;
     // Neither class is meant to be deleted through a base: destroy exactly this one.
     engine->test_engine::~test_engine();

@@ -10,6 +10,7 @@
 
 #include "doubles/test_random.h"
 #include "doubles/test_websocket_client.h"
+#include "engine/log_sink.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
@@ -61,6 +62,7 @@ void print_usage() {
 
 int main(int argc, char** argv) {
     std::printf("Module Test\n");
+    flush_log_on_fatal_signals();
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/log_sink.h"
+
 namespace {
 process_end_hook installed_hook = nullptr;
 }
@@ -12,6 +14,7 @@ void set_process_end_hook(process_end_hook hook) { installed_hook = hook; }
 
 void end_process(int status) {
     std::fflush(stdout);
+    flush_open_log();
     if (installed_hook) installed_hook(status);
     std::exit(status);
 }

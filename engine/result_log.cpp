@@ -28,8 +28,6 @@ const char* const colours[32] = {
     "f09090", "f090d0", "f0b0b0", "f0b0f0", "f0d090", "f0d0d0", "f0f090", "f0f0f0",
 };
 
-constexpr size_t record_area_size = 200000;
-
 // An attribute of a record built by code: its name entry, then its value.
 void add_attribute(xml_io& record, uint16_t element, const char* name, const char* value) {
     record.add_node(xml_attr_name, element, name, xml_strlen);
@@ -49,32 +47,27 @@ test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
     global_engine = this;
     doc.set_portioned(true);
-    log_file = std::fopen(log_name, "wb");
-    if (!log_file) fail("file open failed");
-    // Steps are small records: gather them into large writes.
-    std::setvbuf(log_file, nullptr, _IOFBF, 1 << 16);
-    record_area = new char[record_area_size];
+    if (!log.open(log_name, log_head, sizeof log_head - 1)) fail("file open failed");
     put_log(log_head, sizeof log_head - 1);
 }
 
-void test_engine::put_log(const char* bytes, size_t n) {
-    if (log_file) std::fwrite(bytes, 1, n, log_file);
-}
+void test_engine::put_log(const char* bytes, size_t n) { log.put(bytes, n); }
 
+// Records are written straight into the log's block.
 void test_engine::write_record(const xml_io& record) {
-    if (!log_file) return;
-    xml_out out(record_area, record_area_size, log_file);
+    if (!log.is_open()) return;
+    xml_out out = log.record_out();
     record.write_node(0, out);
     out.put('\n');
-    out.flush();
+    log.record_done(out);
 }
 
 void test_engine::write_step() {
-    if (!log_file) return;
-    xml_out out(record_area, record_area_size, log_file);
+    if (!log.is_open()) return;
+    xml_out out = log.record_out();
     doc.write_node(step, out);
     out.put('\n');
-    out.flush();
+    log.record_done(out);
 }
 
 uint16_t test_engine::add_object(const char* name) {
@@ -92,7 +85,7 @@ uint16_t test_engine::add_object(const char* name) {
 void test_engine::debug_text(const char* text, uint32_t length) {
     last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
     std::memcpy(last_debug, text, last_debug_length);
-    if (!log_file) return;
+    if (!log.is_open()) return;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
     // ">", so the log stays well-formed and keeps every byte.
@@ -111,7 +104,7 @@ void test_engine::debug_text(const char* text, uint32_t length) {
 }
 
 void test_engine::finish() {
-    if (!log_file || finished) return;
+    if (!log.is_open() || finished) return;
     finished = true;
     put_log("</steps>\n<objects>\n", 19);
     xml_io record;
@@ -120,7 +113,7 @@ void test_engine::finish() {
     put_log(objects_text.data(), objects_text.size());
     objects_text.clear();
     put_log("</objects>\n</test>\n", 19);
-    std::fflush(log_file);
+    log.flush();
     if (html_name && !write_html_report(log_name, html_name))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
 }

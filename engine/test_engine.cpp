@@ -103,6 +103,7 @@ void test_engine::load_script(const char* name) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
+        log.empty_if_same_file(info.st_dev, info.st_ino);
         for (include_context* c = includes; c; c = c->next) {
             if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {
                 // Scripts have no conditions: such an include could only recurse.

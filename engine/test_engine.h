@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "engine/log_sink.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
@@ -115,10 +116,9 @@ private:
     // The log.
     const char* log_name;
     const char* html_name = nullptr;
-    FILE* log_file = nullptr;
+    log_sink log;
     uint32_t object_count = 0;
     std::string objects_text;
-    char* record_area = nullptr;
     bool finished = false;
     bool failing = false;
 
