@@ -38,4 +38,7 @@ void release_engine(test_engine* engine) {
     ::operator delete(engine);
 }
 
-void forget_registered_objects() { object_registry = nullptr; }
+void forget_registered_objects() {
+    object_registry = nullptr;
+    forget_found_objects();
+}

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "engine/debug.h"
+#include "engine/step_names.h"
 #include "engine/test_object.h"
 
 test* global_engine = nullptr;
@@ -336,13 +337,13 @@ void test_engine::run() {
     advance();
     while (step != xml_none) {
         const char* tag = doc.text_of(step);
-        if (std::strcmp(tag, "exe") == 0) {
-            const char* obj = doc.attribute(step, "obj");
+        if (xml_name_is(tag, "exe")) {
+            const char* obj = step_object_name(doc, step);
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
             if (!object) fail("obj not found");
             object->execute(step);
-        } else if (std::strcmp(tag, "inc") == 0) {
+        } else if (xml_name_is(tag, "inc")) {
             include(step);
         } else {
             const char* obj = doc.attribute(step, "obj");
@@ -357,11 +358,11 @@ uint16_t test_engine::next_check(const char* name) {
     advance();
     if (step == xml_none) return xml_none;
     const char* tag = doc.text_of(step);
-    if (std::strcmp(tag, "chk") == 0) {
-        const char* obj = doc.attribute(step, "obj");
+    if (xml_name_is(tag, "chk")) {
+        const char* obj = step_object_name(doc, step);
         return obj && std::strcmp(obj, name) == 0 ? step : xml_none;
     }
-    if (std::strcmp(tag, "inc") == 0) {
+    if (xml_name_is(tag, "inc")) {
         include(step);
         return next_check(name);
     }

@@ -165,6 +165,17 @@ private:
     xml_entry entries_[xml_capacity];
 };
 
+// Whether `text` is exactly the literal `name`: compared a byte at a time up to
+// the first difference, so it never reads past the end of `text`. For the
+// few names tested at every step ("exe", "obj"), where a call of a general
+// compare costs more than the compare.
+template <size_t n>
+inline bool xml_name_is(const char* text, const char (&name)[n]) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] != name[i]) return false;
+    return true;
+}
+
 // Where a writer's area goes when it fills (a file, say).
 class xml_drain {
 public:
