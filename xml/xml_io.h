@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class xml_out;
 
@@ -199,7 +200,16 @@ public:
         if (pos_ == end_ && !make_room()) return;
         *pos_++ = c;
     }
-    void put(const char* bytes, size_t n);
+    // Most pieces fit where the area stands: copied without a call (a short
+    // piece of known length is a store or two).
+    void put(const char* bytes, size_t n) {
+        if (static_cast<size_t>(end_ - pos_) >= n) {
+            std::memcpy(pos_, bytes, n);
+            pos_ += n;
+            return;
+        }
+        put_in_pieces(bytes, n);
+    }
     void put(const char* text);
 
     // Hands what the area holds to the drain (nothing without one).
@@ -211,6 +221,7 @@ public:
 
 private:
     bool make_room();
+    void put_in_pieces(const char* bytes, size_t n);
 
     char* start_;
     char* pos_;

@@ -6,7 +6,7 @@
 
 #include "xml/xml_io.h"
 
-void xml_out::put(const char* bytes, size_t n) {
+void xml_out::put_in_pieces(const char* bytes, size_t n) {
     while (n > 0) {
         if (pos_ == end_ && !make_room()) return;
         size_t room = static_cast<size_t>(end_ - pos_);
