@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include "crypto/hex_digit.h"
 #include "engine/bounded.h"
 
 namespace {
@@ -105,12 +106,7 @@ bool is_name_byte(int c) {
     return c > 0 && !is_space(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
 }
 
-int hex_value(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool is_hex_digit(char c) { return hex_digit_value(c) != not_hex_digit; }
 
 // Encodes a code point as UTF-8 into `out` (4 bytes); 0 for one XML cannot hold.
 size_t put_utf8(uint32_t cp, char* out) {
@@ -350,8 +346,8 @@ private:
                 size_t i = hex ? 2 : 1;
                 known = i < n;
                 for (; i < n && known; ++i) {
-                    int d = hex ? hex_value(ref[i]) : (ref[i] >= '0' && ref[i] <= '9' ? ref[i] - '0' : -1);
-                    if (d < 0) known = false;
+                    unsigned d = hex_digit_value(ref[i]);
+                    if (d >= (hex ? 16u : 10u)) known = false;
                     cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
                     if (cp > 0x10FFFF) known = false;
                 }
@@ -480,19 +476,19 @@ struct report_summary {
 // Exactly six hexadecimal digits, or the neutral colour.
 void take_colour(char* out, const char* value) {
     bool ok = std::strlen(value) == 6;
-    for (size_t i = 0; ok && i < 6; ++i) ok = hex_value(value[i]) >= 0;
+    for (size_t i = 0; ok && i < 6; ++i) ok = is_hex_digit(value[i]);
     copy_into(out, 7, ok ? value : neutral_colour);
 }
 
 // A debug record made by test_hexdump: "ADDRESS: hh hh ..." with 1 to 16 bytes.
 bool is_hex_line(const char* text, size_t n) {
     size_t i = 0;
-    while (i < n && hex_value(static_cast<unsigned char>(text[i])) >= 0) i++;
+    while (i < n && is_hex_digit(text[i])) i++;
     if (i == 0 || i > 16 || i + 2 > n || text[i] != ':' || text[i + 1] != ' ') return false;
     i += 2;
     for (unsigned bytes = 0;; ++bytes) {
         if (bytes == 16 || i + 2 > n) return false;
-        if (hex_value(static_cast<unsigned char>(text[i])) < 0 || hex_value(static_cast<unsigned char>(text[i + 1])) < 0) return false;
+        if (!is_hex_digit(text[i]) || !is_hex_digit(text[i + 1])) return false;
         i += 2;
         if (i == n) return true;
         if (text[i] != ' ') return false;
