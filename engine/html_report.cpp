@@ -21,6 +21,7 @@
 
 #include "crypto/hex_digit.h"
 #include "engine/bounded.h"
+#include "xml/xml_escapes.h"
 
 namespace {
 
@@ -666,21 +667,11 @@ public:
         // engine's writer escapes values, then shown as HTML text.
         size_t run = 0;
         for (size_t i = 0; i < n; ++i) {
-            const char* entity = nullptr;
-            switch (bytes[i]) {
-            case '\n': entity = "&amp;#xA;"; break;
-            case '\r': entity = "&amp;#xD;"; break;
-            case '"': entity = "&amp;quot;"; break;
-            case '&': entity = "&amp;amp;"; break;
-            case '\'': entity = "&amp;apos;"; break;
-            case '<': entity = "&amp;lt;"; break;
-            case '>': entity = "&amp;gt;"; break;
-            default: break;
-            }
+            const char* entity = xml_attribute_entity(bytes[i]);
             if (!entity) continue;
             out_text(bytes + run, i - run);
             text_.end(*this);
-            out(entity);
+            out_text(entity, std::strlen(entity));
             run = i + 1;
         }
         out_text(bytes + run, n - run);
