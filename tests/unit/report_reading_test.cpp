@@ -85,7 +85,7 @@ const scan_case scan_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, LogScanner, testing::ValuesIn(scan_cases),
-                         [](const testing::TestParamInfo<scan_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<scan_case>& param) { return std::string(param.param.name); });
 
 // Deeper than the scanner keeps names, any end tag closes the innermost
 // element; the levels above still match by name.
@@ -145,7 +145,7 @@ const text_case text_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, HtmlText, testing::ValuesIn(text_cases),
-                         [](const testing::TestParamInfo<text_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<text_case>& param) { return std::string(param.param.name); });
 
 // ---- kept_text ------------------------------------------------------------
 
