@@ -1,6 +1,7 @@
 // hex_digit: the value of one hexadecimal digit, for every reader of
 // hexadecimal text in the system (hex_decode, numeric attributes, character
-// references in XML, the report's colours and hex-dump lines).
+// references in XML, the report's colours and hex-dump lines), and the
+// digits for writing one.
 //
 // One table built at compile time; the lookup is inline because the readers
 // call it once per byte of their input.
@@ -27,6 +28,9 @@ struct table {
 inline constexpr table digits;
 
 }  // namespace hex_digit_detail
+
+// The digits of 0 to 15 in lower case, for writing bytes as hexadecimal.
+constexpr char lower_hex_digits[] = "0123456789abcdef";
 
 // 0 to 15 for '0'-'9', 'a'-'f' and 'A'-'F'; not_hex_digit for every other byte.
 inline uint8_t hex_digit_value(char c) { return hex_digit_detail::digits.value[static_cast<uint8_t>(c)]; }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypto/hex_digit.h"
+
 void html_text::put(html_sink& to, const char* bytes, size_t n) {
     size_t run = 0;  // start of plain bytes not yet written
     for (size_t i = 0; i < n; ++i) {
@@ -75,10 +77,9 @@ bool html_text::continues(unsigned char c) const {
 
 // One piece, so that a bounded excerpt takes all of it or nothing.
 void html_text::show_byte(html_sink& to, unsigned char c) {
-    static const char digits[] = "0123456789abcdef";
     char shown[] = "<span class=\"x\">\\x00</span>";
     const size_t at = sizeof "<span class=\"x\">\\x" - 1;
-    shown[at] = digits[c >> 4];
-    shown[at + 1] = digits[c & 0x0F];
+    shown[at] = lower_hex_digits[c >> 4];
+    shown[at + 1] = lower_hex_digits[c & 0x0F];
     to.put(shown, sizeof shown - 1);
 }
