@@ -33,7 +33,15 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string scratch(const char* name) { return testing::TempDir() + "log_sink_" + name; }
+// A file of this test's own: CTest runs each test as a process of its own, at
+// the same time as the others.
+std::string scratch(const char* name) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string own = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : own)
+        if (c == '/') c = '_';
+    return testing::TempDir() + "log_sink_" + own + "_" + name;
+}
 
 struct old_file {
     const char* what;
