@@ -183,6 +183,10 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 void flush_log_on_fatal_signals() {
+    // Once: a second time would take the handler itself for the one before it.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     // A stack overflow in a module under test is a SIGSEGV too: the handler
     // runs on a stack of its own.
     static char alternate_stack[1 << 16];
