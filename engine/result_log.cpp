@@ -10,10 +10,10 @@
 #include <string>
 
 #include "engine/bounded.h"
-#include "engine/html_report.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "report/report.h"
 
 namespace {
 
