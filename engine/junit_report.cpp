@@ -12,6 +12,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "crypto/hex_digit.h"
 #include "engine/bounded.h"
 
 namespace {
@@ -103,8 +104,8 @@ void append_xml_escaped(std::string& out, const char* text, size_t length, bool 
         if (entity) {
             out += entity;
         } else if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7F) {
-            char shown[8];
-            out.append(shown, format_into(shown, sizeof shown, "\\x%02x", c));
+            const char shown[4] = {'\\', 'x', lower_hex_digits[c >> 4], lower_hex_digits[c & 15]};
+            out.append(shown, sizeof shown);
         } else {
             out += static_cast<char>(c);
         }
