@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -68,6 +69,19 @@ void append_attribute(std::string& out, const char* name, const char* value) {
     out += '"';
 }
 
+// The place of a file, whether it exists or not: its folder resolved (links,
+// "..", ".") and its name; empty when the folder does not exist.
+std::string place_of(const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    std::string folder = slash ? std::string(file, static_cast<size_t>(slash - file)) : ".";
+    if (folder.empty()) folder = "/";
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (!resolved) return std::string();
+    std::string place = resolved;
+    std::free(resolved);
+    return place + "/" + (slash ? slash + 1 : file);
+}
+
 void append_property(std::string& out, const char* name, const std::string& value) {
     out += "    <property";
     append_attribute(out, "name", name);
@@ -113,9 +127,23 @@ void append_xml_escaped(std::string& out, const char* text, size_t length, bool 
     }
 }
 
-junit_report::junit_report(const char* file, const char* suite_name, std::vector<const char*> names)
-    : path(file), suite(suite_name && *suite_name ? suite_name : "moduletest"), scripts(std::move(names)) {
+junit_report::junit_report(const char* file, const char* suite_name, std::vector<const char*> names,
+                           const char* log, const char* html)
+    : path(file),
+      suite(suite_name && *suite_name ? suite_name : "moduletest"),
+      scripts(std::move(names)),
+      log_file(log ? log : ""),
+      html_file(html ? html : "") {
     run_start = monotonic_now();
+    const std::string place = place_of(file);
+    for (const std::string* other : {&log_file, &html_file}) {
+        if (!other->empty() && !place.empty() && place == place_of(other->c_str())) {
+            std::fprintf(stderr, "moduletest: -junit %s names the same file as %s; no JUnit file is written\n", file,
+                         other == &log_file ? "the log" : "-html");
+            writable = false;
+            return;
+        }
+    }
     std::time_t now = std::time(nullptr);
     std::tm utc;
     char area[64];
@@ -125,11 +153,6 @@ junit_report::junit_report(const char* file, const char* suite_name, std::vector
     if (gethostname(host, sizeof host - 1) != 0 || !host[0]) copy_into(host, sizeof host, "localhost");
     hostname = host;
     write(false, 0);
-}
-
-void junit_report::set_files(const char* log, const char* html) {
-    log_file = log ? log : "";
-    html_file = html ? html : "";
 }
 
 double junit_report::seconds_since(int64_t start) const {

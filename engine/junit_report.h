@@ -19,15 +19,15 @@
 class junit_report {
 public:
     // `scripts` are the names after -in, all of them (also those beyond the
-    // engine's limit); `suite` names the testsuite (null or empty: "moduletest").
-    // Writes the file at once; when it cannot be written, says so on standard
+    // engine's limit); `suite` names the testsuite (null or empty: "moduletest");
+    // `log` and `html` (may be null) are the run's other files, listed as
+    // properties. Writes the file at once. When it cannot be written, or it
+    // is the log or the HTML report under another name, says so on standard
     // error, and the run goes on without it.
-    junit_report(const char* path, const char* suite, std::vector<const char*> scripts);
+    junit_report(const char* path, const char* suite, std::vector<const char*> scripts, const char* log,
+                 const char* html);
     junit_report(const junit_report&) = delete;
     junit_report& operator=(const junit_report&) = delete;
-
-    // The files of the run, listed as properties of the testsuite.
-    void set_files(const char* log, const char* html);
 
     // The run has reached the script at `index` of the list.
     void script_started(size_t index);

@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     junit_report* junit = nullptr;
     if (junit_name) {
         junit = new junit_report(junit_name, junit_suite,
-                                 std::vector<const char*>(argv + first_script, argv + script_end));
-        junit->set_files(log_name, html_name);
+                                 std::vector<const char*>(argv + first_script, argv + script_end), log_name,
+                                 html_name);
     }
 
     char* work_buffer = new char[work_buffer_size];

@@ -114,6 +114,12 @@ SCENARIOS = {
         status=1,
         cases=[('odd \\x01&<"\\xff\u00e9.xml', "passed", None, None),
                ("bad.xml", "failure", "obj not found", None)]),
+    "junit_is_the_log": dict(
+        files={"a.xml": PASS},
+        args=["-in", "a.xml", "-out", "log.xml", "-junit", "./log.xml"],
+        status=0,
+        no_junit="moduletest: -junit ./log.xml names the same file as the log; no JUnit file is written\n",
+        log="log.xml"),
     "junit_cannot_be_written": dict(
         files={"a.xml": PASS},
         args=["-in", "a.xml", "-junit", "missing-folder/j.xml"],
@@ -241,6 +247,9 @@ def run_scenario(program, work, name):
     if "no_junit" in scenario:
         if run.stderr.decode() != scenario["no_junit"]:
             fail("standard error %r, expected %r" % (run.stderr.decode(errors="replace"), scenario["no_junit"]))
+        log = open(os.path.join(work, scenario.get("log", "out.xml")), "rb").read()
+        if not log.endswith(b"</objects>\n</test>\n"):
+            fail("the log is not whole: %r" % log[-200:])
         return
     read_junit(os.path.join(work, "j.xml"), scenario, shown_as_junit_writes_it(run.stderr))
 
