@@ -18,6 +18,9 @@
 // when a user runs the same script again) and once with the log removed
 // before each run.
 //
+// BENCH_WORK_DIR puts the generated runs elsewhere (a tmpfs, say), and
+// BENCH_PROGRAM measures another build of moduletest in the same way.
+//
 // Figures per run: cost per step (also with the small run's time, the fixed
 // cost of any run, taken off), and the peak resident memory of the child
 // process (ru_maxrss, through bench_peak).
@@ -149,6 +152,11 @@ int main(int argc, char** argv) {
     // says (for instance a tmpfs, to see what the disk adds).
     const char* work_dir = std::getenv("BENCH_WORK_DIR");
     const std::string work = work_dir && *work_dir ? work_dir : BENCH_WORK_DIR;
+    // Another build of moduletest can be measured the same way (an earlier
+    // commit's, say): BENCH_PROGRAM names it.
+    const char* other = std::getenv("BENCH_PROGRAM");
+    const std::string program = other && *other ? other : MODULETEST_PROGRAM;
+    std::printf("moduletest: %s\n", program.c_str());
     mkdir(work.c_str(), 0755);
     static std::vector<run_case> cases;
     const struct {
@@ -162,7 +170,7 @@ int main(int argc, char** argv) {
         mkdir(c.folder.c_str(), 0755);
         std::vector<std::string> inputs;
         c.steps = write_run(c.folder, size.bytes, inputs);
-        c.ours = {MODULETEST_PROGRAM, "-in", "main.xml", "-out", "log.xml"};
+        c.ours = {program, "-in", "main.xml", "-out", "log.xml"};
         c.floor = {COPY_PROGRAM, "copy.xml"};
         for (const std::string& input : inputs) {
             struct stat info;
@@ -182,7 +190,7 @@ int main(int argc, char** argv) {
                "    <exe obj=\"IRandom\"><Seed/></exe>\n"
                "    <exe obj=\"test_watch\"><Three/></exe>\n"
                "  </steps>\n</test>\n");
-    small.ours = {MODULETEST_PROGRAM, "-in", "script.xml", "-out", "log.xml"};
+    small.ours = {program, "-in", "script.xml", "-out", "log.xml"};
     small.floor = {MINIMAL_PROGRAM};
     small.steps = 4;
     small.bytes = 0;
