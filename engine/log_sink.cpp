@@ -34,10 +34,12 @@ bool log_sink::open(const char* path, const char* start, size_t length) {
     // its start that the new log repeats. Truncating it to nothing instead
     // makes some file systems (ext4) free every block at once and write the
     // new file out when it is closed. Reading is needed to compare that start.
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Anything but a regular file (a device, a named pipe, whose reader an
+    // open for reading and writing would wake) is opened as for any output.
     struct stat info;
+    bool regular_or_new = stat(path, &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
+    int fd = regular_or_new ? ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        // A device, a pipe...: open it as for any output.
         ::close(fd);
         fd = -1;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/log_sink.h"
@@ -102,6 +104,39 @@ TEST(LogSink, OpensADeviceAsAnyOutput) {
     ASSERT_TRUE(sink.open("/dev/null", head, head_length));
     sink.put(head, head_length);
     sink.close();
+}
+
+// In a child process that a hang cannot keep: a reader waits on the pipe, and
+// the log is opened and written once it does; 0 when the reader got it all.
+void write_to_a_waiting_reader(const std::string& path) {
+    alarm(10);
+    std::string got;
+    std::thread reader([&] {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        char area[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, area, sizeof area)) > 0) got.append(area, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+    });
+    usleep(100000);  // the reader is waiting in open by now
+    log_sink sink;
+    if (!sink.open(path.c_str(), head, head_length)) _exit(2);
+    sink.put(head, head_length);
+    sink.put("<exe/>\n", 7);
+    sink.close();
+    reader.join();
+    _exit(got == std::string(head) + "<exe/>\n" ? 0 : 1);
+}
+
+TEST(LogSinkDeathTest, ANamedPipeGetsTheWholeLog) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    std::string path = scratch("pipe");
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A pipe is opened for writing only: opening it to read as well wakes the
+    // reader, which could then find no writer and stop before the log comes.
+    EXPECT_EXIT(write_to_a_waiting_reader(path), testing::ExitedWithCode(0), "");
+    unlink(path.c_str());
 }
 
 TEST(LogSink, FailsWhereNoFileCanBeMade) {
