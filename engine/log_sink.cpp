@@ -142,16 +142,6 @@ const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM,
 constexpr int fatal_count = sizeof fatal_signals / sizeof fatal_signals[0];
 struct sigaction previous[fatal_count];
 
-}  // namespace
-
-// Reached from the signal handler: only async-signal-safe calls.
-void log_sink_write_from_signal() {
-    log_sink* sink = open_sink;
-    if (sink) sink->flush();
-}
-
-namespace {
-
 // A fault comes again when the handler returns: the instruction runs again.
 bool raised_by_fault(int signal, const siginfo_t* info) {
     bool fault_signal = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -164,7 +154,8 @@ bool raised_by_fault(int signal, const siginfo_t* info) {
 // raised here is let through on return.
 void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     int saved_errno = errno;
-    log_sink_write_from_signal();
+    // flush() makes nothing but a write call: safe in a signal handler.
+    if (log_sink* sink = open_sink) sink->flush();
     for (int i = 0; i < fatal_count; ++i) {
         if (fatal_signals[i] != signal) continue;
         sigaction(signal, &previous[i], nullptr);

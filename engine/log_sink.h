@@ -38,6 +38,7 @@ public:
     void put(const char* bytes, size_t n);
     // A writer over the block, after what the block already holds; it hands
     // the block to the file when it fills. Give it back to record_done().
+    // Only while the file is open.
     xml_out record_out() { return xml_out(block_, block_size, this, used_); }
     void record_done(const xml_out& out);
 
