@@ -174,6 +174,11 @@ void test_engine::report_location(const char* cause) {
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
+    if (held) {
+        // The step a live run waited for belongs in the log before the error.
+        held = false;
+        write_step();
+    }
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
     report_location(cause ? cause : "");
