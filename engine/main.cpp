@@ -13,6 +13,7 @@
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
+#include "live/live_run.h"
 #include "msg_store/test_msg_store.h"
 
 // Built-in objects, in this order: "test_watch", "test_msg_store", "IRandom",
@@ -46,11 +47,18 @@ bool debugger_attached() {
 void print_usage() {
     std::printf(
         "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-debug]\n"
+        "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
         "  -html REPORT   also write the log as a self-contained HTML report\n"
         "  -debug         wait for a debugger to attach before starting\n"
+        "  -live          run the WebSocket client against real servers: the user's\n"
+        "                 steps drive it, the doubles' steps are passed over, and each\n"
+        "                 notification the script expects is waited for\n"
+        "  -timeout SECONDS  how long -live waits for one notification (default 10)\n"
+        "  -tls-ca FILE   also trust the PEM certificates in FILE for wss://\n"
+        "  -record FILE   write the live session to FILE as a script for the doubles\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
         "run), 1 after the first failure, printed as \"Error: <cause>\".\n"
@@ -87,6 +95,7 @@ int main(int argc, char** argv) {
     char* work_buffer = new char[work_buffer_size];
     test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
     engine->set_html_report(html_name);
+    set_up_live_run(argc, argv, *engine);
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {

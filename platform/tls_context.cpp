@@ -170,6 +170,7 @@ TlsContext::~TlsContext() {
 bool TlsContext::available() { return true; }
 
 bool TlsContext::open(const char* extra_ca_file, std::string& why) {
+    why.clear();
     if (state_->context) return true;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
@@ -183,11 +184,20 @@ bool TlsContext::open(const char* extra_ca_file, std::string& why) {
         SSL_CTX_free(context);
         return false;
     }
-    if (extra_ca_file && SSL_CTX_load_verify_locations(context, extra_ca_file, nullptr) != 1) {
-        why = std::string("the trust anchors in \"") + extra_ca_file +
-              "\" cannot be used: " + openssl_error("no certificate in the file");
-        SSL_CTX_free(context);
-        return false;
+    if (extra_ca_file) {
+        FILE* anchors = std::fopen(extra_ca_file, "rb");
+        if (!anchors) {
+            why = std::string("\"") + extra_ca_file + "\" cannot be read: " + std::strerror(errno);
+        } else {
+            std::fclose(anchors);
+            if (SSL_CTX_load_verify_locations(context, extra_ca_file, nullptr) != 1)
+                why = std::string("\"") + extra_ca_file + "\" holds no PEM certificate that can be trusted";
+        }
+        ERR_clear_error();
+        if (!why.empty()) {
+            SSL_CTX_free(context);
+            return false;
+        }
     }
     state_->context = context;
     return true;

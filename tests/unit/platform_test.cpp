@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -454,7 +455,13 @@ TEST(TlsContext, AnUnusableTrustAnchorFileIsRefusedWithItsReason) {
     TlsContext tls;
     std::string why;
     EXPECT_FALSE(tls.open("no-such-anchor-file.pem", why));
-    EXPECT_NE(why.find("no-such-anchor-file.pem"), std::string::npos) << why;
+    EXPECT_EQ(why, "\"no-such-anchor-file.pem\" cannot be read: No such file or directory");
+    FILE* not_pem = std::fopen("not-a-certificate.pem", "wb");
+    std::fputs("hello\n", not_pem);
+    std::fclose(not_pem);
+    EXPECT_FALSE(tls.open("not-a-certificate.pem", why));
+    EXPECT_EQ(why, "\"not-a-certificate.pem\" holds no PEM certificate that can be trusted");
+    std::remove("not-a-certificate.pem");
     TlsContext plain;
     EXPECT_TRUE(plain.open(nullptr, why)) << why;
 }
