@@ -226,6 +226,10 @@ raw("stall_inside_frame", frame(1, "0123456789")[:6], GO + expect(text="01234567
     status=1, timeout=0.5,
     stdout_has=["Error: timeout: no WebsocketRecvResult within 0.5 s; 1 event arrived meanwhile: socket1 "
                 "SocketRecvResult (2 bytes); outstanding: socket1 Recv of 10 bytes"])
+raw("close_not_answered", b"", GO + CLOSE, ["text go", CLIENT_CLOSE], then="silent", status=1, timeout=0.5,
+    stdout_has=["Error: timeout: no WebsocketCloseComplete within 0.5 s; 1 event arrived meanwhile: "
+                "socket1 SocketSendResult; outstanding: "
+                "socket1 Recv of 2 bytes"])
 raw("frame_with_response", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE],
     with_response=frame(1, "lost"),
     stderr_has=["socket1: 6 bytes arrived after the handshake response in the same read"])
