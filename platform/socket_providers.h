@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "interfaces/socket.h"
 #include "interfaces/socket_provider.h"
 #include "platform/posix_iomux.h"
 #include "platform/tls_context.h"
