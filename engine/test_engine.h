@@ -13,11 +13,16 @@
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
+class junit_report;
+
 class test_engine : public test {
 public:
     // Sets the global engine, opens the log and writes its head. `buffer` is the
-    // first script buffer; every later one has the same size.
-    test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
+    // first script buffer; every later one has the same size. With a `junit`
+    // report, the engine tells it which script runs and how the run failed,
+    // and has it written when the process ends, however it ends (also when
+    // the log cannot be opened); the caller keeps it alive to the end.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
     void set_html_report(const char* path) { html_name = path; }
@@ -91,7 +96,10 @@ private:
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
-    void report_location(const char* cause);
+    // Where the run failed: the lines that standard error shows (and the
+    // JUnit report, as the failure's text).
+    std::string failure_text(const char* cause) const;
+    static void write_junit_at_end(int status);
 
     // Stepping state.
     char* buffer;
@@ -125,6 +133,7 @@ private:
     // The log.
     const char* log_name;
     const char* html_name = nullptr;
+    junit_report* junit = nullptr;
     FILE* log_file = nullptr;
     uint32_t object_count = 0;
     std::string objects_text;
