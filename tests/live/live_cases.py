@@ -9,7 +9,7 @@ A case names its peer (peers.py: the `websockets` server at a path, our raw
 peer with the bytes it sends, a refused port, or an unknown host), the steps
 of its session (the URI's port comes from the peer), and what must come of
 it: the live run's exit status, texts in its standard output, standard
-error and log, and, for a raw peer, every frame the client sent back. Every
+error, log and other files it writes (-html, -junit), and, for a raw peer, every frame the client sent back. Every
 recording must replay with status 0, and when the live run passed, the
 client's own log records and the user's steps of the replay must be those
 of the live run: the same calls in the same order.
@@ -102,7 +102,8 @@ def case(name, **spec):
 
 # A real server (peers.py server, the `websockets` package).
 case("server_text_echo", peer="server", session=connect("/echo") + echo(SIZES) + CLOSE,
-     args=["-html", "report.html"], files=["report.html"])
+     args=["-html", "report.html", "-junit", "junit.xml"],
+     files={"report.html": [], "junit.xml": ['failures="0"', '<testcase name="session.xml"']})
 case("server_binary_echo", peer="server", session=connect("/echo") + echo(SIZES, binary=True) + CLOSE)
 case("server_text_sizes", peer="server",
      session=connect("/send") + from_server("text", [0, 1, 125, 126, 8192]) + send(text="text 65535") + closed(3)
@@ -147,6 +148,7 @@ case("tls_drops_tcp", peer="server", tls="trusted", host="localhost",
      session=connect("/drop", scheme="wss", host="localhost") + GO + closed(5))
 case("tls_untrusted", peer="server", tls="untrusted", host="localhost", status=1,
      session=connect("/echo", scheme="wss", host="localhost") + CLOSE,
+     args=["-junit", "junit.xml"], files={"junit.xml": ['failures="1"', "check missed"]},
      stdout_has=["Error: check missed"],
      stderr_has=["handshake failed: certificate verify failed: self-signed certificate (checked for host name localhost)"])
 case("tls_wrong_name", peer="server", tls="trusted",
@@ -364,9 +366,13 @@ def run_case(name, program, work_root):
     for text in spec.get("log_has", []):
         if text not in log:
             report("the log lacks: " + text)
-    for f in spec.get("files", []):
+    for f, texts in spec.get("files", {}).items():
         if not os.path.exists(os.path.join(work, f)):
             report(f + " was not written")
+        content = open(os.path.join(work, f), encoding="latin-1").read()
+        for text in texts:
+            if text not in content:
+                report("%s lacks: %s" % (f, text))
     if "client_sent" in spec:
         sent = [l for l in open(os.path.join(work, "transcript.txt")).read().split("\n") if l]
         if sent != spec["client_sent"]:
