@@ -28,7 +28,7 @@ void with_data(session_step& step, const void* data, uint32_t length) {
 
 // A queued SetExec: its IoExec is the multiplexer's event. It deletes itself
 // before the call it relays, so nothing of it is touched afterwards.
-class ExecRelay : public UIoExec {
+class ExecRelay final : public UIoExec {
 public:
     ExecRelay(UIoExec* target, session_sink& sink) : target_(target), sink_(sink) {}
     void IoExec(int32_t value) override {
@@ -45,7 +45,7 @@ private:
 
 // One socket: its own calls on the way down, the real socket's events on the
 // way up. Its deletion is the "test_watch" check the socket double makes.
-class TappedSocket : public ISocket, public USocket {
+class TappedSocket final : public ISocket, public USocket {
 public:
     TappedSocket(std::string name, USocket* user, session_sink& sink, socket_watch& watch)
         : name_(std::move(name)), user_(user), sink_(sink), watch_(watch) {}

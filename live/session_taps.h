@@ -19,7 +19,7 @@
 #include "interfaces/websocket_client.h"
 #include "live/session_step.h"
 
-class TappedIoMux : public IIoMux {
+class TappedIoMux final : public IIoMux {
 public:
     TappedIoMux(IIoMux& real, session_sink& sink) : real_(real), sink_(sink) {}
     void Run() override { real_.Run(); }
@@ -49,7 +49,7 @@ protected:
     ~socket_watch() = default;
 };
 
-class TappedSocketProvider : public ISocketProvider {
+class TappedSocketProvider final : public ISocketProvider {
 public:
     // `counter` numbers the sockets of all providers of the session.
     TappedSocketProvider(const char* name, ISocketProvider& real, session_sink& sink, socket_watch& watch,
@@ -65,7 +65,7 @@ private:
     uint32_t& counter_;
 };
 
-class TappedDns : public IDns, public UDns {
+class TappedDns final : public IDns, public UDns {
 public:
     TappedDns(IDns& real, session_sink& sink) : real_(real), sink_(sink) {}
     bool GetHostByName(const char* host, UDns* user) override;
@@ -81,7 +81,7 @@ private:
 };
 
 // The user's actions on the client, as the user double's `exe` steps.
-class TappedClient : public IWebsocketClient {
+class TappedClient final : public IWebsocketClient {
 public:
     TappedClient(IWebsocketClient& real, session_sink& sink) : real_(real), sink_(sink) {}
     void Connect(const char* uri) override;
@@ -95,7 +95,7 @@ private:
 };
 
 // The client's notifications, as the user double's `chk` steps.
-class TappedUser : public UWebsocketClient {
+class TappedUser final : public UWebsocketClient {
 public:
     TappedUser(UWebsocketClient& real, session_sink& sink) : real_(real), sink_(sink) {}
     void WebsocketConnectComplete(IWebsocketClient* client) override;
