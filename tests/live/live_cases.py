@@ -95,9 +95,9 @@ SIZES = [0, 1, 125, 126, 256, 257, 8192]
 CASES = {}
 
 
-def case(name, **spec):
-    spec.setdefault("status", 0)
-    CASES[name] = spec
+def case(name, **details):
+    details.setdefault("status", 0)
+    CASES[name] = details
 
 
 # A real server (peers.py server, the `websockets` package).
@@ -162,13 +162,13 @@ case("tls_with_plain_server", peer="server",
 
 
 # Our raw peer: after the client's "go" it sends exactly these bytes.
-def raw(name, sends, session, client_sent, connected=True, **spec):
+def raw(name, sends, session, client_sent, connected=True, **details):
     peer = {"send": sends}
     for key in ("then", "sends_close", "background", "response", "with_response"):
-        if key in spec:
-            peer[key] = spec.pop(key)
+        if key in details:
+            peer[key] = details.pop(key)
     opening = connect("/") if connected else connect("/")[:2]
-    case("raw_" + name, peer=peer, session=opening + session, client_sent=client_sent, **spec)
+    case("raw_" + name, peer=peer, session=opening + session, client_sent=client_sent, **details)
 
 
 AFTER = frame(1, "after")
@@ -311,7 +311,7 @@ def client_records(log_path):
 
 
 def run_case(name, program, work_root):
-    spec = CASES[name]
+    details = CASES[name]
     here = os.path.dirname(os.path.abspath(__file__))
     work = os.path.join(work_root, name)
     shutil.rmtree(work, ignore_errors=True)
@@ -320,31 +320,31 @@ def run_case(name, program, work_root):
     peer = None
     holder = None
     try:
-        args = [program, "-live", "-timeout", str(spec.get("timeout", 5))]
-        if spec["peer"] == "server":
-            argv = [sys.executable, os.path.join(here, "peers.py"), "server", "--host", spec.get("host", "127.0.0.1")]
-            if spec.get("tls"):
+        args = [program, "-live", "-timeout", str(details.get("timeout", 5))]
+        if details["peer"] == "server":
+            argv = [sys.executable, os.path.join(here, "peers.py"), "server", "--host", details.get("host", "127.0.0.1")]
+            if details.get("tls"):
                 make_certificate(work)
                 argv += ["--tls", "cert.pem", "key.pem"]
-                if spec["tls"] == "trusted":
+                if details["tls"] == "trusted":
                     args += ["-tls-ca", "cert.pem"]
             peer, port = start_peer(argv, work)
-        elif spec["peer"] == "refused":
+        elif details["peer"] == "refused":
             holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             holder.bind(("127.0.0.1", 0))  # bound but never listening: a connect is refused
             port = holder.getsockname()[1]
-        elif spec["peer"] == "none":
+        elif details["peer"] == "none":
             port = 0
         else:
             peer, port = start_peer([sys.executable, os.path.join(here, "peers.py"), "raw", name,
                                      "--transcript", "transcript.txt"], work)
         with open(os.path.join(work, "session.xml"), "w") as out:
-            out.write(session_script(spec["session"], port))
-        args += ["-record", "recorded.xml", "-out", "live.xml", "-in", "session.xml"] + spec.get("args", [])
+            out.write(session_script(details["session"], port))
+        args += ["-record", "recorded.xml", "-out", "live.xml", "-in", "session.xml"] + details.get("args", [])
         live = subprocess.run(args, cwd=work, capture_output=True, text=True, errors="replace", timeout=60)
         # A raw peer ends by itself once the client has gone (its transcript
         # is then complete); the server serves until it is stopped.
-        stop(peer, grace=3 if spec["peer"] not in ("server", "refused", "none") else 0)
+        stop(peer, grace=3 if details["peer"] not in ("server", "refused", "none") else 0)
         peer = None
     finally:
         stop(peer)
@@ -354,29 +354,29 @@ def run_case(name, program, work_root):
     def report(what):
         fail("%s\n--- stdout\n%s--- stderr\n%s(work folder: %s)" % (what, live.stdout[-3000:], live.stderr[-3000:], work))
 
-    if live.returncode != spec["status"]:
-        report("the live run ended with status %d, expected %d" % (live.returncode, spec["status"]))
-    for text in spec.get("stdout_has", []):
+    if live.returncode != details["status"]:
+        report("the live run ended with status %d, expected %d" % (live.returncode, details["status"]))
+    for text in details.get("stdout_has", []):
         if text not in live.stdout:
             report("standard output lacks: " + text)
-    for text in spec.get("stderr_has", []):
+    for text in details.get("stderr_has", []):
         if text not in live.stderr:
             report("standard error lacks: " + text)
     log = open(os.path.join(work, "live.xml"), encoding="latin-1").read()
-    for text in spec.get("log_has", []):
+    for text in details.get("log_has", []):
         if text not in log:
             report("the log lacks: " + text)
-    for f, texts in spec.get("files", {}).items():
+    for f, texts in details.get("files", {}).items():
         if not os.path.exists(os.path.join(work, f)):
             report(f + " was not written")
         content = open(os.path.join(work, f), encoding="latin-1").read()
         for text in texts:
             if text not in content:
                 report("%s lacks: %s" % (f, text))
-    if "client_sent" in spec:
+    if "client_sent" in details:
         sent = [l for l in open(os.path.join(work, "transcript.txt")).read().split("\n") if l]
-        if sent != spec["client_sent"]:
-            report("the client sent %s, expected %s" % (sent, spec["client_sent"]))
+        if sent != details["client_sent"]:
+            report("the client sent %s, expected %s" % (sent, details["client_sent"]))
 
     replay = subprocess.run([program, "-in", "recorded.xml", "-out", "replay.xml"], cwd=work, capture_output=True,
                             text=True, errors="replace", timeout=60)
