@@ -28,13 +28,13 @@ bool descends_from(const xml_io& doc, unsigned index, unsigned ancestor) {
 void check_document(const xml_io& doc, const char* area, size_t capacity, bool read_whole) {
     const unsigned count = doc.count();
     if (count > xml_capacity) invariant_broken("more entries than the table holds", count);
-    if (doc.state() > 6) invariant_broken("parser state out of range", doc.state());
+    if (doc.state() > xml_state_done) invariant_broken("parser state out of range", doc.state());
     if (doc.status() > 2) invariant_broken("read result out of range", doc.status());
     if (!inside(doc.resume_position(), area, capacity) || !inside(doc.end_position(), area, capacity) ||
         doc.resume_position() > doc.end_position())
         invariant_broken("parse position outside the text area", count);
     unsigned open = doc.open_element();
-    if (open != xml_no_parent && doc.state() != 0) {
+    if (open != xml_no_parent && doc.state() != xml_state_start) {
         if (open >= count) invariant_broken("open element out of range", open);
         if (doc.kind_of(static_cast<uint16_t>(open)) != xml_element) invariant_broken("the open element is no element", open);
         if (doc.is_closed(static_cast<uint16_t>(open))) invariant_broken("the open element is closed", open);

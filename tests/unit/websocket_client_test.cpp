@@ -383,11 +383,11 @@ TEST_F(WebsocketClientDeathTest, ResultInAnIdleStateFinishesTheLogAndExits1) {
     EXPECT_EXIT(client.SocketRecvResult(nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
                 "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(0\\)");
     open();
-    // The same in state 7 when no payload was requested.
+    // The same in WEBSOCKET_STATE_READ_DATA (7) when no payload was requested.
     socket()->deliver(std::string("\x81\x05", 2));
     EXPECT_EXIT(client.SocketRecvResult(socket(), user.buffer, 5), ::testing::ExitedWithCode(1),
                 "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(7\\)");
-    // And after a close frame, which leaves the state at 7 with nothing requested.
+    // And after a close frame, which leaves the state at READ_DATA with nothing requested.
     client.Recv(user.buffer, sizeof user.buffer);
     socket()->deliver("hello");
     socket()->deliver(std::string("\x88\x02", 2));

@@ -79,7 +79,7 @@ TEST(XmlRead, SelfClosedRootNeverOpens) {
     parsed p("<a/>");
     EXPECT_EQ(p.doc.count(), 1);
     EXPECT_TRUE(p.doc.is_closed(0));
-    EXPECT_EQ(p.doc.state(), 5);
+    EXPECT_EQ(p.doc.state(), xml_state_content);
 }
 
 TEST(XmlRead, AttributeValuesAreDecodedTextIsNot) {
@@ -108,7 +108,7 @@ TEST(XmlRead, CommentAfterDeclarationIsATagName) {
 TEST(XmlRead, CommentNotClosedAtItsOwnEnd) {
     parsed p("<a><!----></a>");
     EXPECT_EQ(p.result, xml_incomplete);
-    EXPECT_EQ(p.doc.state(), 1);
+    EXPECT_EQ(p.doc.state(), xml_state_markup);
 }
 
 TEST(XmlRead, CdataBecomesRawText) {
@@ -130,7 +130,7 @@ TEST(XmlRead, ValueCutShortResumesAtTheValueToken) {
     std::string head = "<a x=\"ab";
     parsed p(head, 64);
     EXPECT_EQ(p.result, xml_incomplete);
-    EXPECT_EQ(p.doc.state(), 4);
+    EXPECT_EQ(p.doc.state(), xml_state_attribute_value);
     EXPECT_EQ(std::string(p.doc.resume_position()), "\"ab");
     std::strcpy(p.area.data() + head.size(), "c\"></a>");
     EXPECT_EQ(p.doc.read(), xml_complete);
