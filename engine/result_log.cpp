@@ -8,9 +8,11 @@
 // it belongs after the steps.
 #include <cstring>
 
+#include "engine/debug.h"
 #include "engine/html_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "xml/xml_assert.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ void build_object(xml_io& record, const char* name, const char* colour) {
 test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path)
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
     global_engine = this;
+    set_xml_assert_handler(test_assert);
     doc.set_portioned(true);
     log_file = std::fopen(log_name, "wb");
     if (!log_file) fail("file open failed");

@@ -14,8 +14,9 @@
 
 class test_engine : public test {
 public:
-    // Sets the global engine, opens the log and writes its head. `buffer` is the
-    // first script buffer; every later one has the same size.
+    // Sets the global engine, makes the engine's assertion procedure the XML
+    // reader's (xml/xml_assert.h), opens the log and writes its head. `buffer`
+    // is the first script buffer; every later one has the same size.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.

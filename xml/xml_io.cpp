@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "engine/debug.h"
+#include "xml/xml_assert.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ inline bool xml_io::room_for_entry(char*& p) {
     if (count_ < xml_capacity) return true;
     if (!portioned_) {
         settle_open_sizes();  // the assertion's own steps may query this document
-        test_assert("XML read max index.");
+        xml_assert("XML read max index.");
     }
     table_full_ = true;
     text_ends(p);

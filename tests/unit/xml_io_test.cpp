@@ -3,10 +3,14 @@
 // cut at any byte.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
 namespace {
@@ -296,10 +300,38 @@ TEST(XmlCapacity, PortionedDocumentStopsBeforeTheEntryThatDoesNotFit) {
     EXPECT_EQ(std::string(doc.resume_position()).substr(0, 4), "e/><");
 }
 
-TEST(XmlCapacityDeathTest, OtherDocumentsAssert) {
+std::string more_entries_than_a_table_holds() {
     std::string text = "<a>";
     for (int i = 0; i < 4000; ++i) text += "<e/>";
-    EXPECT_EXIT(parsed p(text), ::testing::ExitedWithCode(1), "XML read max index");
+    return text;
+}
+
+[[noreturn]] void exit_naming(const char* text) {
+    std::fprintf(stderr, "installed procedure: %s\n", text);
+    std::_Exit(3);
+}
+
+// Any other document raises the capacity assertion through the procedure the
+// program installed (the engine installs its own), or, without one, prints
+// it and aborts.
+TEST(XmlCapacityDeathTest, OtherDocumentsAssertThroughTheInstalledProcedure) {
+    std::string text = more_entries_than_a_table_holds();
+    EXPECT_EXIT(
+        {
+            set_xml_assert_handler(exit_naming);
+            parsed p(text);
+        },
+        ::testing::ExitedWithCode(3), "installed procedure: XML read max index\\.");
+}
+
+TEST(XmlCapacityDeathTest, WithoutAnInstalledProcedureTheReadAborts) {
+    std::string text = more_entries_than_a_table_holds();
+    EXPECT_EXIT(
+        {
+            set_xml_assert_handler(nullptr);
+            parsed p(text);
+        },
+        ::testing::KilledBySignal(SIGABRT), "ASSERT: XML read max index\\.");
 }
 
 }  // namespace
