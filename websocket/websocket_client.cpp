@@ -14,9 +14,7 @@
 
 #include "crypto/encodings.h"
 #include "crypto/sha1.h"
-#include "engine/debug.h"
-#include "engine/process_end.h"
-#include "engine/test.h"
+#include "diagnostics/module_diagnostics.h"
 #include "interfaces/random.h"
 
 namespace {
@@ -626,8 +624,7 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
         break;
     }
     module_debug("Websocketclient::SocketRecvResult(): unhandled state (%u)", connectionState);
-    if (global_engine) global_engine->finish();
-    end_process(1);
+    module_abort_run();
 }
 
 // Requests a frame's payload (READ_DATA): a close frame's into the control
