@@ -6,7 +6,6 @@
 // through an xml_out whose area drains into the file, so a record of any
 // length arrives whole. Only the objects list is collected in memory, because
 // it belongs after the steps.
-#include <cstring>
 
 #include "engine/debug.h"
 #include "engine/html_report.h"
@@ -93,8 +92,6 @@ uint16_t test_engine::add_object(const char* name) {
 }
 
 void test_engine::debug_text(const char* text, uint32_t length) {
-    last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
-    std::memcpy(last_debug, text, last_debug_length);
     if (!log_file) return;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
@@ -138,9 +135,11 @@ void test_engine::write_error_record(const char* cause) {
     write_record(record);
 }
 
+void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
+
 // Tells on standard error where the run failed: the script and line of the
-// step it stopped at and, when a double's call line was the last debug
-// record, the call the module really made beside what the step expected.
+// step it stopped at and, when a check failed, the call the module really
+// made beside what the step expected.
 void test_engine::report_location(const char* cause) {
     const xml_io* where = &doc;
     uint16_t at = step;
@@ -151,9 +150,7 @@ void test_engine::report_location(const char* cause) {
         at = includes->step;
         script = includes->file_name;
     }
-    const char call_line[] = "<chk obj=";
-    bool call_known =
-        last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
+    bool call_known = failed_call_.known();
 
     if (!script || !*script) std::fprintf(stderr, "moduletest: %s\n", cause);
     else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);  // the file read
@@ -168,9 +165,10 @@ void test_engine::report_location(const char* cause) {
                      out.data(), out.cut() ? "..." : "");
     }
     if (call_known) {
-        const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
-        int shown = static_cast<int>(end ? static_cast<size_t>(end - last_debug) : last_debug_length);
-        std::fprintf(stderr, "  actual:   %.*s\n", shown, last_debug);
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        failed_call_.write_escaped(out);
+        std::fprintf(stderr, "  actual:   %.*s%s\n", static_cast<int>(out.length()), out.data(), out.cut() ? "..." : "");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "engine/actual_call.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
@@ -32,6 +33,12 @@ public:
     [[noreturn]] void fail(const char* cause) override;
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
+    void keep_actual_call(const actual_call& call) override;
+
+    // The call of the check that failed the run, when a check did: what the
+    // failure message shows beside the step it expected, with the byte
+    // strings the check compared.
+    const recorded_call& failed_call() const { return failed_call_; }
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = 100;
@@ -123,10 +130,7 @@ private:
     bool finished = false;
     bool failing = false;
 
-    // The start of the last debug record: when a check fails, it is the call
-    // the module really made, shown beside the step on standard error.
-    char last_debug[512];
-    size_t last_debug_length = 0;
+    recorded_call failed_call_;
     // Set when a read fails: the line where reading stopped.
     uint32_t failure_line = 0;
 };

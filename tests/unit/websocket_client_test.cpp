@@ -17,6 +17,7 @@
 
 #include "crypto/encodings.h"
 #include "crypto/sha1.h"
+#include "engine/actual_call.h"
 #include "engine/test.h"
 #include "interfaces/random.h"
 #include "websocket/websocket_client.h"
@@ -65,6 +66,7 @@ public:
     }
     uint16_t add_object(const char*) override { return 0; }
     void debug_text(const char* text, uint32_t length) override { record("dbg " + std::string(text, length)); }
+    void keep_actual_call(const actual_call&) override {}
     xml_io doc;
 };
 

@@ -1,20 +1,17 @@
 // The FastCGI service double and the service factory: the expected Create
 // call and the FcgiSocket event that starts one request.
-#include "msg_store/fcgi.h"
+#include "msg_store/doubles/fcgi.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/bounded.h"
-#include "engine/debug.h"
 #include "engine/test.h"
-#include "msg_store/fcgi_socket.h"
+#include "msg_store/doubles/fcgi_socket.h"
 
 IFcgi* IFcgi::Create(IIoMux* iomux, UFcgi* user) {
-    uint16_t call = expected_call("IFcgi", "Create");
-    if (call == xml_none) {
-        test_debug("<chk obj=\"IFcgi\"><Create ret=\"\"/></chk>");
-        global_engine->fail("check missed");
-    }
-    const char* service_name = global_engine->document().attribute(call, "ret");
+    checked_call call("IFcgi", "Create");
+    call.result("ret");
+    call.verify();
+    const char* service_name = call.attribute("ret");
     // An object without a name could never be reached by a step: refuse it.
     if (!service_name) global_engine->fail("Create for IFcgi without ret: the service needs a name");
     return new Fcgi(service_name, iomux, user);

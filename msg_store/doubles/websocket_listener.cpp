@@ -1,20 +1,20 @@
 // The listener double and the listener factory: the expected Create call and
 // the WebsocketListenerAccept event.
-#include "msg_store/websocket_listener.h"
+#include "msg_store/doubles/websocket_listener.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/bounded.h"
 #include "engine/check.h"
 #include "engine/test.h"
-#include "msg_store/websocket_conn.h"
+#include "msg_store/doubles/websocket_conn.h"
 
 IWebsocketListener* IWebsocketListener::Create(UWebsocketListener* user, void* context) {
     (void)context;
     // Without a Create step the module simply has no listener: no message,
     // no failure.
-    uint16_t call = expected_call("IWebsocketListener", "Create");
-    if (call == xml_none) return nullptr;
-    const char* listener_name = global_engine->document().attribute(call, "ret");
+    checked_call call("IWebsocketListener", "Create");
+    if (!call.found()) return nullptr;
+    const char* listener_name = call.attribute("ret");
     if (!listener_name) {
         // An object without a name could never be reached by a step, and its
         // removal from the registry would fail: refuse the step.
