@@ -2,15 +2,21 @@
 //
 // The parser is a state machine of six scanning states plus "done" (6), named
 // xml_state_start to xml_state_done in xml_io.h; the comments below number
-// them as state() reports them. Each state consumes one complete token, sets `resume_` just past it and picks the
-// next state; when the text ends inside a token it stops with result 1 and
-// leaves `resume_` at the token's start, so the next read() scans it again
-// from there once more text has been appended. "Text ends" always means the
-// zero byte that terminates the text.
+// them as state() reports them. Each state consumes one complete token, sets
+// `resume_` just past it and picks the next state; when the text ends inside
+// a token it stops with result 1 and leaves `resume_` at the token's start, so
+// the next read() scans it again from there once more text has been appended.
+// "Text ends" always means the zero byte that terminates the text.
+//
+// Debug builds assert the table's invariants (document_invariants.h) after
+// every read and copy; with NDEBUG, as in release builds, the check is not
+// even called.
 #include "xml/xml_io.h"
 
+#include <cassert>
 #include <cstring>
 
+#include "xml/document_invariants.h"
 #include "xml/xml_assert.h"
 
 namespace {
@@ -165,6 +171,7 @@ uint8_t xml_io::read() {
     }
     end_ = p;
     settle_open_sizes();
+    assert(document_sound(*this));
     return status_;
 }
 
@@ -521,6 +528,7 @@ void xml_io::copy_from(const xml_io& other) {
     overwritten_line_feeds_ = other.overwritten_line_feeds_;
     // Entries past `count_` are never read, so only the used part is copied.
     std::memcpy(entries_, other.entries_, sizeof(xml_entry) * count_);
+    assert(document_sound(*this));
 }
 
 bool xml_io::copy_subtree(uint16_t node, xml_io& target, xml_texts texts) const {
@@ -603,6 +611,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     target.overwritten_line_feeds_ = 0;
     target.state_ = state_;
     target.status_ = status_;
+    assert(document_sound(target));
     return true;
 }
 

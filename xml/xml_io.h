@@ -102,6 +102,7 @@ public:
     uint8_t state() const { return state_; }
     uint16_t open_element() const { return open_element_; }
     char* base() const { return base_; }
+    size_t capacity() const { return capacity_; }
     const char* resume_position() const { return resume_; }
     const char* end_position() const { return end_; }
 
