@@ -58,7 +58,8 @@ void checked_call::flag(const char* name, bool actual) {
 }
 
 void checked_call::number(const char* name, uint32_t actual, shown_number shown) {
-    if (found() && static_cast<int64_t>(int_attribute(attribute(name))) != static_cast<int64_t>(actual)) differs_ = true;
+    if (found() && static_cast<int64_t>(int_attribute(attribute(name))) != static_cast<int64_t>(actual))
+        differs_ = true;
     char* digits = numbers_[argument_count_ < max_arguments ? argument_count_ : 0];
     if (shown == shown_number::as_signed) format_into(digits, sizeof numbers_[0], "%i", static_cast<int>(actual));
     else format_into(digits, sizeof numbers_[0], "%u", static_cast<unsigned>(actual));

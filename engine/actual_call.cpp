@@ -96,7 +96,8 @@ void write_call_line(const actual_call& call) {
                 size_t budget = room > cut_note_room ? room - cut_note_room : 0;
                 size_t used = 0;
                 shown = 0;
-                while (shown < length && used + escaped_size(a.value[shown]) <= budget) used += escaped_size(a.value[shown++]);
+                while (shown < length && used + escaped_size(a.value[shown]) <= budget)
+                    used += escaped_size(a.value[shown++]);
             }
             xml_io::escape_text(a.value, shown, out);
             if (shown < length) cut_name = a.name;

@@ -108,13 +108,13 @@ struct WebsocketClient::ParsedUri {
     size_t pathLength;
 };
 
-WebsocketClient::WebsocketClient(IIoMux* iomux, UWebsocketClient* user, ISocketProvider* tcpProvider,
-                                 ISocketProvider* tlsProvider, IDns* dns)
-    : iomux(iomux),
-      user(user),
-      tcpProvider(tcpProvider),
-      tlsProvider(tlsProvider),
-      dns(dns),
+WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientUser, ISocketProvider* tcpService,
+                                 ISocketProvider* tlsService, IDns* dnsService)
+    : iomux(iomuxService),
+      user(clientUser),
+      tcpProvider(tcpService),
+      tlsProvider(tlsService),
+      dns(dnsService),
       socket(nullptr),
       frame(),
       connectionState(WEBSOCKET_STATE_IDLE),

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         failing_case{"watch", "<chk obj=\"test_watch\"><_DNS/></chk>", [] { watch_check("_SOCKET"); },
                      "<chk obj=\"test_watch\"><_SOCKET/></chk>\nfail: chk failed\n"
                      "actual: <chk obj=\"test_watch\"><_SOCKET/></chk>\n"}),
-    [](const ::testing::TestParamInfo<failing_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<failing_case>& case_info) { return std::string(case_info.param.label); });
 
 TEST(CheckedCall, AcceptedCallGivesItsResultsAndWritesNothing) {
     script_engine engine(script("<chk obj=\"Tcp\"><CreateSocket use-ipv6=\"true\" ret=\"sock1\"/></chk>"

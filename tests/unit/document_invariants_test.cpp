@@ -99,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                       lie_case{"an_outer_element_as_parent", 8, 0,
                                "parent is not the innermost element around the entry"},
                       lie_case{"first_entry_with_a_parent", 0, 0, "the first entry has a parent"}),
-    [](const ::testing::TestParamInfo<lie_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<lie_case>& case_info) { return std::string(case_info.param.label); });
 
 }  // namespace

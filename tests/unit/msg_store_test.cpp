@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         puts_line_case{"far_too_long", std::string(100000, '\n'),
                        "last record 2022: <chk obj=\"r9\"><PutS str=\"(&#xA;)+\"/></chk>"
                        "<!-- str cut: 389 of 100000 bytes shown -->\nfail: check failed"}),
-    [](const ::testing::TestParamInfo<puts_line_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<puts_line_case>& case_info) { return std::string(case_info.param.label); });
 
 // A connection of the message store that only notes its deletion.
 struct plain_conn : IWebsocketConn {

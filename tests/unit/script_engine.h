@@ -52,9 +52,11 @@ public:
             xml_out out(area, sizeof area);
             kept_.write_escaped(out);
             std::fprintf(stderr, "actual: %.*s\n", static_cast<int>(out.length()), out.data());
-            if (kept_.bytes_compared())
-                std::fprintf(stderr, "expected bytes: %s\nactual bytes: %s\n",
-                             kept_.expected_known() ? hex(kept_.expected()).c_str() : "none", hex(kept_.actual()).c_str());
+            if (kept_.bytes_compared()) {
+                std::string expected = kept_.expected_known() ? hex(kept_.expected()) : "none";
+                std::fprintf(stderr, "expected bytes: %s\nactual bytes: %s\n", expected.c_str(),
+                             hex(kept_.actual()).c_str());
+            }
         }
         std::fflush(stderr);
         std::_Exit(1);

@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       close_case{"status_only", "\x03\xe9", "WebsocketClient received close-frame (Status 1001 : <no details>)"},
                       close_case{"status_and_text", "\x03\xe9" "bye",
                                  "WebsocketClient received close-frame (Status 1001 : bye)"}),
-    [](const ::testing::TestParamInfo<close_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<close_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketClientTest, CloseFrameLongerThanTheControlBufferIsReadOnlyThatFar) {
     open();
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
         uri_case{"other_scheme", "http://host/", {"SetExec"}, nullptr},
         uri_case{"no_colon", "host", {"SetExec"}, nullptr},
         uri_case{"absent", nullptr, {"SetExec"}, nullptr}),
-    [](const ::testing::TestParamInfo<uri_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<uri_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketClientTest, RequestThatWouldNotFitIsRejectedAtItsLimit) {
     // The request without host and path takes 138 bytes (with the 24-character

@@ -5,7 +5,8 @@
 
 #include "diagnostics/module_diagnostics.h"
 
-Tally::Tally(ITallyDisplay* display, uint32_t limit) : display_(display), limit_(limit), total_(0), limit_reported_(false) {}
+Tally::Tally(ITallyDisplay* display, uint32_t limit)
+    : display_(display), limit_(limit), total_(0), limit_reported_(false) {}
 
 void Tally::Add(uint32_t amount) {
     if (amount == 0) test_assert("Tally::Add(): nothing to add");
