@@ -4,7 +4,8 @@
 #                         [PROGRAM <moduletest>])
 #
 # runs `moduletest -in <file> <args>` in a scratch copy of the script's folder
-# (so its includes resolve) and passes when the exit status is <status>
+# (so its includes resolve; a folder common/ beside it is copied beside the
+# copy, for includes such as ../common/x.xml) and passes when the exit status is <status>
 # (default 0). When the script's folder holds an expected/ folder, standard
 # output, standard error and every file named there (the log, say
 # expected/out.xml) are compared byte for byte too, and expected/status gives

@@ -35,7 +35,7 @@
 #       Sets <variable> to every library of the tree (the modules declared so
 #       far, their doubles and the core), for programs such as the unit tests.
 
-set(MODULETEST_CORE_LIBRARIES mt_check mt_engine mt_testdata mt_xml mt_crypto)
+set(MODULETEST_CORE_LIBRARIES mt_check mt_engine mt_report mt_testdata mt_xml mt_crypto)
 
 function(moduletest_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})

@@ -8,9 +8,9 @@
 // it belongs after the steps.
 
 #include "engine/debug.h"
-#include "engine/html_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "report/report.h"
 #include "xml/xml_assert.h"
 
 namespace {
