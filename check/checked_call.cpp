@@ -6,6 +6,7 @@
 #include "engine/bounded.h"
 #include "engine/check.h"
 #include "engine/debug.h"
+#include "engine/process_end.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
@@ -101,6 +102,30 @@ void checked_call::verify_as_miss() {
 
 const char* checked_call::attribute(const char* name) const {
     return found() ? global_engine->document().attribute(element_, name) : nullptr;
+}
+
+namespace {
+
+[[noreturn]] void fail_nameless(const char* tag, const char* relation, const char* object, const char* attribute,
+                                const char* what) {
+    char cause[160];
+    format_into(cause, sizeof cause, "%s %s %s without %s: the %s needs a name", tag, relation, object, attribute, what);
+    global_engine->fail(cause);
+    end_process(1);  // fail never returns
+}
+
+}  // namespace
+
+const char* checked_call::name_for(const char* attribute_name, const char* what) const {
+    const char* value = attribute(attribute_name);
+    if (!value) fail_nameless(operation_, "for", object_, attribute_name, what);
+    return value;
+}
+
+const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what) {
+    const char* value = global_engine->document().attribute(event, attribute);
+    if (!value) fail_nameless(global_engine->document().text_of(event), "on", object, attribute, what);
+    return value;
 }
 
 void checked_call::fail(const char* cause) {

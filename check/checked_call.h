@@ -67,6 +67,11 @@ public:
 
     // The text of an attribute of the accepted call, or null.
     const char* attribute(const char* name) const;
+    // The name the accepted call gives a new object in `attribute` (its
+    // `ret`). An object without a name could never be reached by a step:
+    // without one the run ends with "<Operation> for <object> without
+    // <attribute>: the <what> needs a name".
+    const char* name_for(const char* attribute, const char* what) const;
 
 private:
     static constexpr uint32_t max_arguments = 4;
@@ -91,3 +96,8 @@ uint16_t event_element(uint16_t step);
 
 // True when `element` exists and its tag is `tag`, byte for byte.
 bool has_tag(uint16_t element, const char* tag);
+
+// The name that the event element `event`, addressed to `object`, gives a new
+// object in `attribute`; without one the run ends with "<Event> on <object>
+// without <attribute>: the <what> needs a name".
+const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what);

@@ -3,9 +3,7 @@
 #include "msg_store/doubles/websocket_listener.h"
 
 #include "check/checked_call.h"
-#include "engine/bounded.h"
 #include "engine/check.h"
-#include "engine/test.h"
 #include "msg_store/doubles/websocket_conn.h"
 
 IWebsocketListener* IWebsocketListener::Create(UWebsocketListener* user, void* context) {
@@ -14,13 +12,8 @@ IWebsocketListener* IWebsocketListener::Create(UWebsocketListener* user, void* c
     // no failure.
     checked_call call("IWebsocketListener", "Create");
     if (!call.found()) return nullptr;
-    const char* listener_name = call.attribute("ret");
-    if (!listener_name) {
-        // An object without a name could never be reached by a step, and its
-        // removal from the registry would fail: refuse the step.
-        global_engine->fail("Create for IWebsocketListener without ret: the listener needs a name");
-    }
-    return new WebsocketListener(listener_name, user);
+    // A listener without a name could also never leave the registry.
+    return new WebsocketListener(call.name_for("ret", "listener"), user);
 }
 
 WebsocketListener::WebsocketListener(const char* listener_name, UWebsocketListener* user)
@@ -31,15 +24,9 @@ WebsocketListener::~WebsocketListener() { watch_check("_WEBSOCKET_LISTENER"); }
 void WebsocketListener::execute(uint16_t step) {
     uint16_t event = event_element(step);
     if (!has_tag(event, "WebsocketListenerAccept")) return;
-    const char* conn_name = global_engine->document().attribute(event, "conn");
-    if (!conn_name) {
-        char cause[128];
-        format_into(cause, sizeof cause, "WebsocketListenerAccept on %s without conn: the connection needs a name", name);
-        global_engine->fail(cause);
-    }
     // The connection is created, and its name read, before the user runs:
     // the user's reaction consumes the following steps.
-    WebsocketConn* conn = new WebsocketConn(conn_name);
+    WebsocketConn* conn = new WebsocketConn(event_name_for(event, name, "conn", "connection"));
     // The user owns the connection from here on and deletes it.
     user_->WebsocketListenerAccept(conn);
 }
