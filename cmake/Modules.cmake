@@ -120,6 +120,7 @@ function(moduletest_module name)
     message(FATAL_ERROR "moduletest_module(${name}): BUILTIN takes pairs of a class and its header")
   endif()
   set_property(GLOBAL APPEND PROPERTY MODULETEST_MODULES ${name})
+  set_property(GLOBAL PROPERTY MODULETEST_FOLDER_${name} ${folder})
   set_property(GLOBAL PROPERTY MODULETEST_BUILTIN_${name} ${ARG_BUILTIN})
 endfunction()
 

@@ -6,7 +6,6 @@
 // through an xml_out whose area drains into the file, so a record of any
 // length arrives whole. Only the objects list is collected in memory, because
 // it belongs after the steps.
-
 #include "engine/debug.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
