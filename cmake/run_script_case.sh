@@ -5,10 +5,13 @@
 #
 #   run_script_case.sh [--regenerate] MODULETEST CASE_DIR WORK_DIR [STATUS [ARG...]]
 #
-# STATUS and the arguments are those of moduletest_add_script(); a case
-# folder's own files take precedence:
-#   args             arguments on one line (default: the ARGs given, or -in
-#                    script.xml); lines that begin with # are comments
+# STATUS and the arguments are those that moduletest_add_script() gives
+# (-in SCRIPT and the rest); a case folder's own files take precedence:
+#   args             the whole command line, on one line, for cases of the
+#                    command line itself (lines that begin with # are comments)
+#   lenient          without arguments given and without args: the script
+#                    runs without -strict (a case whose script has mistakes on
+#                    purpose; its first line says which)
 #   prepare          optional bash script run in the work folder first (it may
 #                    generate large inputs and their expected files)
 #   expected/status  the exit status
@@ -23,6 +26,10 @@
 # beside the case folder, when there is one, is copied to WORK_DIR/common/,
 # so a case includes what several cases share as in the source tree:
 # <inc file="../common/ws_handshake.xml"/>.
+#
+# Without arguments (tests/regen.sh, fuzz/valgrind_suite.sh) the command line
+# is the one tests/CMakeLists.txt registers for a case folder: args, or
+# -in script.xml -strict (-in script.xml with lenient).
 #
 # --regenerate (tests/regen.sh; never in CI) compares nothing: it writes what
 # the run gave over the files of CASE_DIR/expected/ (an expected file that
@@ -53,8 +60,10 @@ if [ -f args ]; then
   read -r -a run_args < <(grep -v '^#' args) || true
 elif [ ${#given_args[@]} -gt 0 ]; then
   run_args=("${given_args[@]}")
-else
+elif [ -f lenient ]; then
   run_args=(-in script.xml)
+else
+  run_args=(-in script.xml -strict)
 fi
 "$program" "${run_args[@]}" >.actual_stdout 2>.actual_stderr </dev/null
 status=$?
@@ -121,6 +130,7 @@ done
 if [ $failed -ne 0 ]; then
   echo "--- stdout"; head -c 2000 .actual_stdout
   echo "--- stderr"; head -c 2000 .actual_stderr
+  echo "--- the run's files (the log, a report) are in $work"
   exit 1
 fi
 exit 0

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_object.h"
 
@@ -33,6 +34,7 @@ void release_engine(test_engine* engine) {
         ::operator delete(spare);
     }
     delete[] engine->record_area;
+    if (engine->junit) set_process_end_report(nullptr);
     if (global_engine == engine) global_engine = nullptr;
     // Neither class is meant to be deleted through a base: destroy exactly this one.
     engine->test_engine::~test_engine();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "builtin_objects.h"
+#include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 
@@ -40,11 +41,13 @@ bool debugger_attached() {
 
 void print_usage() {
     std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-debug]\n"
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-debug]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
         "  -html REPORT   also write the log as a self-contained HTML report\n"
+        "  -junit FILE    also write the result as a JUnit XML file for CI servers\n"
+        "                 (one testcase per script; -junit-suite NAME names the suite)\n"
         "  -debug         wait for a debugger to attach before starting\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
@@ -67,9 +70,13 @@ int main(int argc, char** argv) {
 
     const char* log_name = "out.xml";
     const char* html_name = nullptr;
+    const char* junit_name = nullptr;
+    const char* junit_suite = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) log_name = argv[++i];
         else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) html_name = argv[++i];
+        else if (std::strcmp(argv[i], "-junit") == 0 && i + 1 < argc) junit_name = argv[++i];
+        else if (std::strcmp(argv[i], "-junit-suite") == 0 && i + 1 < argc) junit_suite = argv[++i];
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-debug") == 0) {
@@ -79,16 +86,30 @@ int main(int argc, char** argv) {
         }
     }
 
-    char* work_buffer = new char[work_buffer_size];
-    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
-    engine->set_html_report(html_name);
-
+    // The scripts of the first -in.
+    int first_script = argc, script_end = argc;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {
-            for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) engine->add_script(argv[j]);
+            first_script = i + 1;
+            for (script_end = first_script; script_end < argc && argv[script_end][0] != '-'; ++script_end) {
+            }
             break;
         }
     }
+
+    // Kept to the end of the process: the JUnit file is written last, in end_process.
+    junit_report* junit = nullptr;
+    if (junit_name) {
+        junit = new junit_report(junit_name, junit_suite,
+                                 std::vector<const char*>(argv + first_script, argv + script_end), log_name,
+                                 html_name);
+    }
+
+    char* work_buffer = new char[work_buffer_size];
+    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit);
+    engine->set_html_report(html_name);
+
+    for (int i = first_script; i < script_end; ++i) engine->add_script(argv[i]);
 
     engine->run();
     engine->finish();

@@ -6,7 +6,12 @@
 // through an xml_out whose area drains into the file, so a record of any
 // length arrives whole. Only the objects list is collected in memory, because
 // it belongs after the steps.
+#include <cstring>
+#include <string>
+
+#include "engine/bounded.h"
 #include "engine/debug.h"
+#include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "report/report.h"
@@ -43,12 +48,25 @@ void build_object(xml_io& record, const char* name, const char* colour) {
     add_attribute(record, obj, "color", colour);
 }
 
+// The length of the first line of a debug record (the call line of a check).
+size_t first_line_length(const char* text, size_t length) {
+    const char* end = static_cast<const char*>(std::memchr(text, '\n', length));
+    return end ? static_cast<size_t>(end - text) : length;
+}
+
+// The engine whose JUnit report end_process writes.
+test_engine* junit_engine = nullptr;
+
 }  // namespace
 
-test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path)
-    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
+test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file)
+    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
     set_xml_assert_handler(test_assert);
+    if (junit) {
+        junit_engine = this;
+        set_process_end_report(write_junit_at_end);
+    }
     doc.set_portioned(true);
     log_file = std::fopen(log_name, "wb");
     if (!log_file) fail("file open failed");
@@ -91,6 +109,8 @@ uint16_t test_engine::add_object(const char* name) {
 }
 
 void test_engine::debug_text(const char* text, uint32_t length) {
+    last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
+    std::memcpy(last_debug, text, last_debug_length);
     if (!log_file) return;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
@@ -136,10 +156,10 @@ void test_engine::write_error_record(const char* cause) {
 
 void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
 
-// Tells on standard error where the run failed: the script and line of the
-// step it stopped at and, when a check failed, the call the module really
-// made beside what the step expected.
-void test_engine::report_location(const char* cause) {
+// Where the run failed: the script and line of the step it stopped at and,
+// when a check failed, the call the module really made beside what the step
+// expected, every value escaped.
+std::string test_engine::failure_text(const char* cause) const {
     const xml_io* where = &doc;
     uint16_t at = step;
     const char* script = file_name;
@@ -151,24 +171,75 @@ void test_engine::report_location(const char* cause) {
     }
     bool call_known = failed_call_.known();
 
-    if (!script || !*script) std::fprintf(stderr, "moduletest: %s\n", cause);
-    else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);  // the file read
-    else if (at == xml_none) std::fprintf(stderr, "%s: %s%s\n", script, cause, call_known ? " (no steps left)" : "");
-    else std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
+    // Each piece as printf's %s would show it: up to a zero byte.
+    std::string text;
+    auto add = [&text](const char* bytes, size_t n) { text.append(bytes, strnlen(bytes, n)); };
+    auto add_text = [&add](const char* s) { add(s, std::strlen(s)); };
+    auto add_line_number = [&text](uint32_t line) {
+        text += ':';
+        text += std::to_string(line);
+    };
+    if (!script || !*script) {
+        add_text("moduletest: ");
+        add_text(cause);
+    } else if (failure_line) {  // the file read
+        add_text(file_name);
+        add_line_number(failure_line);
+        add_text(": ");
+        add_text(cause);
+    } else if (at == xml_none) {
+        add_text(script);
+        add_text(": ");
+        add_text(cause);
+        if (call_known) add_text(" (no steps left)");
+    } else {
+        add_text(script);
+        add_line_number(where->line_of(at));
+        add_text(": ");
+        add_text(cause);
+    }
+    text += '\n';
 
     if (at != xml_none && !failure_line) {
         char area[600];
         xml_out out(area, sizeof area - 4);
         where->write_node(at, out);
-        std::fprintf(stderr, "  %s %.*s%s\n", call_known ? "expected:" : "step:", static_cast<int>(out.length()),
-                     out.data(), out.cut() ? "..." : "");
+        text += call_known ? "  expected: " : "  step: ";
+        add(out.data(), out.length());
+        if (out.cut()) text += "...";
+        text += '\n';
     }
     if (call_known) {
         char area[600];
         xml_out out(area, sizeof area - 4);
         failed_call_.write_escaped(out);
-        std::fprintf(stderr, "  actual:   %.*s%s\n", static_cast<int>(out.length()), out.data(), out.cut() ? "..." : "");
+        text += "  actual:   ";
+        add(out.data(), out.length());
+        if (out.cut()) text += "...";
+        text += '\n';
     }
+    return text;
+}
+
+// The process ends: the JUnit report's last write. A process that ends with
+// status 1 without a failure of the engine (the WebSocket client stops on a
+// state it cannot handle) fails the script with the step where it stopped
+// and the last debug record, which says why.
+void test_engine::write_junit_at_end(int status) {
+    test_engine* engine = junit_engine;
+    if (!engine || !engine->junit) return;
+    if (status != 0 && !engine->junit->has_failure()) {
+        char cause[32];
+        format_into(cause, sizeof cause, "exit status %d", status);
+        std::string text = engine->failure_text(cause);
+        if (engine->last_debug_length > 0) {
+            text += "  last record: ";
+            text.append(engine->last_debug, first_line_length(engine->last_debug, engine->last_debug_length));
+            text += '\n';
+        }
+        engine->junit->failed(cause, text);
+    }
+    engine->junit->finish(status);
 }
 
 void test_engine::fail(const char* cause) {
@@ -176,7 +247,9 @@ void test_engine::fail(const char* cause) {
     failing = true;
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
-    report_location(cause ? cause : "");
+    std::string text = failure_text(cause ? cause : "");
+    std::fputs(text.c_str(), stderr);
+    if (junit) junit->failed(cause, text);
     finish();
     end_process(1);
 }

@@ -13,12 +13,17 @@
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
+class junit_report;
+
 class test_engine : public test {
 public:
     // Sets the global engine, makes the engine's assertion procedure the XML
     // reader's (xml/xml_assert.h), opens the log and writes its head. `buffer`
-    // is the first script buffer; every later one has the same size.
-    test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
+    // is the first script buffer; every later one has the same size. With a
+    // `junit` report, the engine tells it which script runs and how the run
+    // failed, and has it written when the process ends, however it ends (also
+    // when the log cannot be opened); the caller keeps it alive to the end.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
     void set_html_report(const char* path) { html_name = path; }
@@ -93,7 +98,10 @@ private:
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
-    void report_location(const char* cause);
+    // Where the run failed: the lines that standard error shows (and the
+    // JUnit report, as the failure's text).
+    std::string failure_text(const char* cause) const;
+    static void write_junit_at_end(int status);
 
     // Stepping state.
     char* buffer;
@@ -123,6 +131,7 @@ private:
     // The log.
     const char* log_name;
     const char* html_name = nullptr;
+    junit_report* junit = nullptr;
     FILE* log_file = nullptr;
     uint32_t object_count = 0;
     std::string objects_text;
@@ -131,6 +140,11 @@ private:
     bool failing = false;
 
     recorded_call failed_call_;
+    // The start of the last debug record: when the run ends with status 1
+    // without a failure of the engine (a module's abort), the JUnit file shows
+    // it as what happened last.
+    char last_debug[512];
+    size_t last_debug_length = 0;
     // Set when a read fails: the line where reading stopped.
     uint32_t failure_line = 0;
 };
