@@ -4,10 +4,8 @@
 // the source that the run installs.
 #include "doubles/test_random.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/check.h"
-#include "engine/debug.h"
-#include "engine/test.h"
 #include "interfaces/random.h"
 
 static const char random_name[] = "IRandom";
@@ -24,10 +22,8 @@ void set_random_source(random_source source) { installed_source = source; }
 
 uint32_t GetRandom() {
     if (installed_source) return installed_source();
-    uint16_t call = expected_call(random_name, "GetRandom");
-    if (call == xml_none) {
-        test_debug("<chk obj=\"%s\"><GetRandom ret=\"\"/></chk>", random_name);
-        global_engine->fail("check missed");
-    }
-    return unsigned_attribute(global_engine->document().attribute(call, "ret"));
+    checked_call call(random_name, "GetRandom");
+    call.result("ret");
+    call.verify();
+    return unsigned_attribute(call.attribute("ret"));
 }

@@ -5,8 +5,8 @@
 // real services take the place of the doubles.
 #include "doubles/test_websocket_client.h"
 
+#include "check/checked_call.h"
 #include "doubles/client_platform.h"
-#include "doubles/script_call.h"
 #include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
 #include "doubles/test_socket_provider.h"

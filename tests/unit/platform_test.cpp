@@ -374,7 +374,7 @@ TEST_P(StreamSocketTest, DeletingTheSocketTakesBackItsAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamSocketTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "IPv6" : "IPv4"; });
+                         [](const ::testing::TestParamInfo<bool>& family) { return family.param ? "IPv6" : "IPv4"; });
 
 TEST(StreamSocket, AddressesThatAreNotNumericOrDoNotFitTheSocketEndInSocketClose) {
     const char* cases[][2] = {{"1host:80", "v4"},       {"127.0.0.1", "v4"},   {"127.0.0.1:99999", "v4"},
