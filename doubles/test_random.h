@@ -2,7 +2,9 @@
 // source. GetRandom (interfaces/random.h) is a plain function, not an
 // operation of this class: each call takes its value from the next `chk` step
 // addressed to "IRandom", so a script fixes the WebSocket key and the masking
-// keys that the client uses. The static instance lives in engine/main.cpp.
+// keys that the client uses. It is a built-in object of the websocket module
+// (websocket/CMakeLists.txt), held by the program from before main.
+// A live run hands GetRandom another source (the operating system's).
 #pragma once
 
 #include <cstdint>
@@ -16,3 +18,7 @@ public:
     // Steps addressed to "IRandom" change nothing.
     void execute(uint16_t step) override;
 };
+
+// The source of GetRandom's values instead of the script (null: the script).
+using random_source = uint32_t (*)();
+void set_random_source(random_source source);

@@ -1,4 +1,5 @@
-// Debug records, hex dumps and the assertion procedure.
+// Debug records, hex dumps, the assertion procedure and the end of a run that
+// a module under test cannot go on with.
 #include "engine/debug.h"
 
 #include <cinttypes>
@@ -59,4 +60,9 @@ void test_assert(const char* text) {
     watch_check("ASSERT");
     global_engine->finish();
     end_process(0);
+}
+
+void module_abort_run() {
+    if (global_engine) global_engine->finish();
+    end_process(1);
 }

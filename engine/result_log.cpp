@@ -10,10 +10,12 @@
 #include <string>
 
 #include "engine/bounded.h"
+#include "engine/debug.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "report/report.h"
+#include "xml/xml_assert.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ test_engine* junit_engine = nullptr;
 test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file)
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
+    set_xml_assert_handler(test_assert);
     if (junit) {
         junit_engine = this;
         set_process_end_report(write_junit_at_end);
@@ -144,9 +147,11 @@ void test_engine::write_error_record(const char* cause) {
     write_record(record);
 }
 
+void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
+
 // Where the run failed: the script and line of the step it stopped at and,
-// when a double's call line was the last debug record, the call the module
-// really made beside what the step expected.
+// when a check failed, the call the module really made beside what the step
+// expected, every value escaped.
 std::string test_engine::failure_text(const char* cause) const {
     const xml_io* where = &doc;
     uint16_t at = step;
@@ -157,9 +162,7 @@ std::string test_engine::failure_text(const char* cause) const {
         at = includes->step;
         script = includes->file_name;
     }
-    const char call_line[] = "<chk obj=";
-    bool call_known =
-        last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
+    bool call_known = failed_call_.known();
 
     // Each piece as printf's %s would show it: up to a zero byte.
     std::string text;
@@ -200,8 +203,12 @@ std::string test_engine::failure_text(const char* cause) const {
         text += '\n';
     }
     if (call_known) {
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        failed_call_.write_escaped(out);
         text += "  actual:   ";
-        add(last_debug, first_line_length(last_debug, last_debug_length));
+        add(out.data(), out.length());
+        if (out.cut()) text += "...";
         text += '\n';
     }
     return text;
@@ -231,6 +238,11 @@ void test_engine::write_junit_at_end(int status) {
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
+    if (held) {
+        // The step a live run waited for belongs in the log before the error.
+        held = false;
+        write_step();
+    }
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
     std::string text = failure_text(cause ? cause : "");

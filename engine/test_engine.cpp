@@ -132,7 +132,7 @@ void test_engine::find_steps() {
         if (root == xml_none) break;
         steps = doc.find_element(root, "steps");
         if (steps != xml_none) return;
-        bool more = doc.state() != 6 && !doc.is_closed(root) && (doc.table_full() || !file_done);
+        bool more = doc.state() != xml_state_done && !doc.is_closed(root) && (doc.table_full() || !file_done);
         if (!more) break;
         // Keep the path to the element still open: it may lie inside an
         // element before `steps`, and reading goes on inside it.
@@ -149,10 +149,10 @@ void test_engine::find_steps() {
 
 // Whether the script has more steps in the file after the last one read.
 bool test_engine::steps_continue_in_file() {
-    if (steps == xml_none || doc.state() == 6 || doc.is_closed(steps)) return false;
+    if (steps == xml_none || doc.state() == xml_state_done || doc.is_closed(steps)) return false;
     if (doc.table_full() || !file_done) return true;
     // The file has ended; an end tag cut short still leaves every step run.
-    if (doc.state() != 2 && !only_space(doc.resume_position(), doc.end_position())) {
+    if (doc.state() != xml_state_end_tag && !only_space(doc.resume_position(), doc.end_position())) {
         test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, doc.resume_position());
         fail("script ends inside a step");
     }
@@ -301,10 +301,14 @@ void test_engine::include(uint16_t inc_step) {
 // ---------------------------------------------------------------------------
 // Stepping
 
-void test_engine::advance() {
+void test_engine::advance(bool reached_by_run) {
     if (stop_flag) {
         stop_flag = false;
         if (step == xml_none && steps != xml_none) step = doc.first_child(xml_element, steps);
+        if (held) {
+            held = false;
+            write_step();
+        }
         return;
     }
     for (;;) {
@@ -329,6 +333,14 @@ void test_engine::advance() {
         }
         step = next;
         if (!doc.is_closed(step)) complete_step();
+        if (live) {
+            if (!live->performs(doc, step)) continue;
+            if (reached_by_run && live->awaits(doc, step)) {
+                held = true;
+                stop_flag = true;
+                return;
+            }
+        }
         write_step();
         return;
     }
@@ -336,10 +348,12 @@ void test_engine::advance() {
 
 void test_engine::run() {
     load_script(nullptr);
-    advance();
+    advance(true);
     while (step != xml_none) {
         const char* tag = doc.text_of(step);
-        if (xml_name_is(tag, "exe")) {
+        if (held) {
+            live->await(doc, step);
+        } else if (xml_name_is(tag, "exe")) {
             const char* obj = step_object_name(doc, step);
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
@@ -352,7 +366,7 @@ void test_engine::run() {
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
             fail("exe expected");
         }
-        advance();
+        advance(true);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "engine/actual_call.h"
+#include "engine/live_steps.h"
 #include "engine/log_sink.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
@@ -17,15 +19,21 @@ class junit_report;
 
 class test_engine : public test {
 public:
-    // Sets the global engine, opens the log and writes its head. `buffer` is the
-    // first script buffer; every later one has the same size. With a `junit`
-    // report, the engine tells it which script runs and how the run failed,
-    // and has it written when the process ends, however it ends (also when
-    // the log cannot be opened); the caller keeps it alive to the end.
+    // Sets the global engine, makes the engine's assertion procedure the XML
+    // reader's (xml/xml_assert.h), opens the log and writes its head. `buffer`
+    // is the first script buffer; every later one has the same size. With a
+    // `junit` report, the engine tells it which script runs and how the run
+    // failed, and has it written when the process ends, however it ends (also
+    // when the log cannot be opened); the caller keeps it alive to the end.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
     void set_html_report(const char* path) { html_name = path; }
+    // A live run: which steps run, and the waiting for held `chk` steps.
+    void set_live(live_steps* live_run) { live = live_run; }
+    // True while a `chk` step that run() reached is held for a live wait and
+    // no check has taken it yet.
+    bool holds_step() const { return held; }
     test_engine& operator=(const test_engine&) = delete;
 
     void run() override;
@@ -37,6 +45,12 @@ public:
     [[noreturn]] void fail(const char* cause) override;
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
+    void keep_actual_call(const actual_call& call) override;
+
+    // The call of the check that failed the run, when a check did: what the
+    // failure message shows beside the step it expected, with the byte
+    // strings the check compared.
+    const recorded_call& failed_call() const { return failed_call_; }
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = 100;
@@ -68,7 +82,7 @@ private:
     };
 
     void load_script(const char* name);
-    void advance();
+    void advance(bool reached_by_run = false);
     void push_include();
     void pop_include();
     void include(uint16_t inc_step);
@@ -113,6 +127,10 @@ private:
     include_context* includes = nullptr;
     uint32_t include_depth = 0;
     bool stop_flag = false;
+    // A live run's `chk` step that run() reached: held (stop_flag) and written
+    // to the log only when a check takes it, after what led to it.
+    live_steps* live = nullptr;
+    bool held = false;
 
     // Continuing a script: the document and area the unfinished part is
     // copied into, and areas released by finished includes, kept for reuse.
@@ -131,8 +149,10 @@ private:
     bool finished = false;
     bool failing = false;
 
-    // The start of the last debug record: when a check fails, it is the call
-    // the module really made, shown beside the step on standard error.
+    recorded_call failed_call_;
+    // The start of the last debug record: when the run ends with status 1
+    // without a failure of the engine (a module's abort), the JUnit file shows
+    // it as what happened last.
     char last_debug[512];
     size_t last_debug_length = 0;
     // Set when a read fails: the line where reading stopped.

@@ -36,6 +36,15 @@ constexpr uint8_t xml_complete = 0;
 constexpr uint8_t xml_incomplete = 1;
 constexpr uint8_t xml_syntax_error = 2;
 
+// Parser states (state()): the token that the next read() scans first.
+constexpr uint8_t xml_state_start = 0;            // before the first markup
+constexpr uint8_t xml_state_markup = 1;           // just after a '<'
+constexpr uint8_t xml_state_end_tag = 2;          // at the '/' of an end tag
+constexpr uint8_t xml_state_attribute_name = 3;   // inside a start tag
+constexpr uint8_t xml_state_attribute_value = 4;  // after an attribute name
+constexpr uint8_t xml_state_content = 5;          // character data up to the next '<'
+constexpr uint8_t xml_state_done = 6;             // the root element has closed
+
 // One table entry. `size` is wide: an element's subtree count, or the byte
 // length of a text, kept whole however long the text is.
 struct xml_entry {
@@ -94,6 +103,7 @@ public:
     uint8_t state() const { return state_; }
     uint16_t open_element() const { return open_element_; }
     char* base() const { return base_; }
+    size_t capacity() const { return capacity_; }
     const char* resume_position() const { return resume_; }
     const char* end_position() const { return end_; }
 
@@ -177,7 +187,7 @@ inline bool xml_name_is(const char* text, const char (&name)[n]) {
     return true;
 }
 
-// Where a writer's area goes when it fills (a file, say).
+// Where a writer's area goes when it fills, other than a file.
 class xml_drain {
 public:
     // Takes the `n` bytes the writer's area holds; the area is reused after.
@@ -188,13 +198,14 @@ protected:
 };
 
 // Where the writer puts its bytes: a caller's area of fixed size, of which the
-// first `used` bytes are already taken. With a drain the area is handed to it
-// whenever it fills, so a record of any length arrives whole; without one,
-// bytes that do not fit are dropped and cut() says so.
+// first `used` bytes are already taken. With a drain (or a drain file) the
+// area is handed to it whenever it fills, so a record of any length arrives
+// whole; without one, bytes that do not fit are dropped and cut() says so.
 class xml_out {
 public:
     xml_out(char* area, size_t capacity, xml_drain* drain = nullptr, size_t used = 0)
-        : start_(area), pos_(area + used), end_(area + capacity), drain_(drain), cut_(false) {}
+        : start_(area), pos_(area + used), end_(area + capacity), drain_(drain), file_(nullptr), cut_(false) {}
+    xml_out(char* area, size_t capacity, FILE* file) : xml_out(area, capacity) { file_ = file; }
 
     void put(char c) {
         if (pos_ == end_ && !make_room()) return;
@@ -212,7 +223,8 @@ public:
     }
     void put(const char* text);
 
-    // Hands what the area holds to the drain (nothing without one).
+    // Hands what the area holds to the drain or writes it to the file
+    // (nothing without either).
     void flush();
 
     size_t length() const { return static_cast<size_t>(pos_ - start_); }
@@ -227,5 +239,6 @@ private:
     char* pos_;
     char* end_;
     xml_drain* drain_;
+    FILE* file_;
     bool cut_;
 };

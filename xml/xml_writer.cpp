@@ -34,15 +34,16 @@ void xml_out::put(const char* text) {
 }
 
 void xml_out::flush() {
-    if (drain_ && pos_ != start_) {
-        drain_->drain(start_, length());
-        pos_ = start_;
-    }
+    if (pos_ == start_) return;
+    if (drain_) drain_->drain(start_, length());
+    else if (file_) std::fwrite(start_, 1, length(), file_);
+    else return;
+    pos_ = start_;
 }
 
-// The area is full: hand it to the drain, or note that bytes are dropped.
+// The area is full: hand it on, or note that bytes are dropped.
 bool xml_out::make_room() {
-    if (drain_ && end_ != start_) {
+    if ((drain_ || file_) && end_ != start_) {
         flush();
         return true;
     }

@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                     old_file{"other bytes", true, "hello, world", 0},
                     old_file{"different after ten bytes", true, std::string(head, 10) + "X" + std::string(5000, 'x'),
                              10}),
-    [](const testing::TestParamInfo<old_file>& info) {
+    [](const testing::TestParamInfo<old_file>& param) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = param.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
