@@ -189,14 +189,14 @@ void flush_log_on_fatal_signals() {
     stack_t existing;
     if (sigaltstack(nullptr, &existing) == 0 && (existing.ss_flags & SS_DISABLE)) sigaltstack(&stack, nullptr);
 
+    struct sigaction now = {};
+    now.sa_sigaction = on_fatal_signal;
+    now.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&now.sa_mask);
     for (int i = 0; i < fatal_count; ++i) {
-        struct sigaction now = {};
-        if (sigaction(fatal_signals[i], nullptr, &previous[i]) != 0) continue;
+        if (sigaction(fatal_signals[i], &now, &previous[i]) != 0) continue;
         // A signal the program was told to ignore stays ignored.
-        if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
-        now.sa_sigaction = on_fatal_signal;
-        now.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&now.sa_mask);
-        sigaction(fatal_signals[i], &now, nullptr);
+        if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN)
+            sigaction(fatal_signals[i], &previous[i], nullptr);
     }
 }
