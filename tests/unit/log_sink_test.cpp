@@ -224,4 +224,18 @@ TEST(LogSinkDeathTest, AFatalSignalWritesTheBlockFirst) {
     }
 }
 
+// A signal the program was started with ignored (SIGINT of a job in the
+// background, say) stays ignored.
+void ignored_signal_goes_on() {
+    signal(SIGTERM, SIG_IGN);
+    flush_log_on_fatal_signals();
+    raise(SIGTERM);
+    _exit(0);
+}
+
+TEST(LogSinkDeathTest, AnIgnoredSignalStaysIgnored) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(ignored_signal_goes_on(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
