@@ -10,9 +10,11 @@
 
 #include "doubles/test_random.h"
 #include "doubles/test_websocket_client.h"
+#include "engine/command_line.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
+#include "engine/warnings.h"
 #include "msg_store/test_msg_store.h"
 
 // Built-in objects, in this order: "test_watch", "test_msg_store", "IRandom",
@@ -45,11 +47,12 @@ bool debugger_attached() {
 
 void print_usage() {
     std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-debug]\n"
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-strict] [-debug]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
         "  -html REPORT   also write the log as a self-contained HTML report\n"
+        "  -strict        fail on every warning (a mistake the run could go past)\n"
         "  -debug         wait for a debugger to attach before starting\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
@@ -70,14 +73,26 @@ int main(int argc, char** argv) {
         }
     }
 
+    command_line_use use(argc, argv);
     const char* log_name = "out.xml";
     const char* html_name = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) log_name = argv[++i];
-        else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) html_name = argv[++i];
+        if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) {
+            use.take(i);
+            log_name = argv[++i];
+            use.take(i);
+        } else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) {
+            use.take(i);
+            html_name = argv[++i];
+            use.take(i);
+        } else if (std::strcmp(argv[i], "-strict") == 0) {
+            use.take(i);
+            set_strict(true);
+        }
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-debug") == 0) {
+            use.take(i);
             while (!debugger_attached()) {
             }
             break;
@@ -88,12 +103,21 @@ int main(int argc, char** argv) {
     test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
     engine->set_html_report(html_name);
 
+    bool scripts_given = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {
-            for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) engine->add_script(argv[j]);
+            use.take(i);
+            for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) {
+                use.take(j);
+                engine->add_script(argv[j]);
+                scripts_given = true;
+            }
             break;
         }
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-debug") == 0) use.take(i);  // only the first one waits; none is unknown
+    use.warn_unused(scripts_given);
 
     engine->run();
     engine->finish();

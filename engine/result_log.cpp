@@ -6,6 +6,7 @@
 // through an xml_out whose area drains into the file, so a record of any
 // length arrives whole. Only the objects list is collected in memory, because
 // it belongs after the steps.
+#include <cerrno>
 #include <cstring>
 
 #include "engine/html_report.h"
@@ -48,9 +49,14 @@ void build_object(xml_io& record, const char* name, const char* colour) {
 test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path)
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
     global_engine = this;
+    set_warning_sink(this);
     doc.set_portioned(true);
+    doc.set_notes(this);
     log_file = std::fopen(log_name, "wb");
-    if (!log_file) fail("file open failed");
+    if (!log_file) {
+        failure_detail = std::string("  cannot open the log \"") + log_name + "\" for writing: " + std::strerror(errno) + "\n";
+        fail("file open failed");
+    }
     // Steps are small records: gather them into large writes.
     std::setvbuf(log_file, nullptr, _IOFBF, 1 << 16);
     record_area = new char[record_area_size];
@@ -135,48 +141,13 @@ void test_engine::write_error_record(const char* cause) {
     write_record(record);
 }
 
-// Tells on standard error where the run failed: the script and line of the
-// step it stopped at and, when a double's call line was the last debug
-// record, the call the module really made beside what the step expected.
-void test_engine::report_location(const char* cause) {
-    const xml_io* where = &doc;
-    uint16_t at = step;
-    const char* script = file_name;
-    if (at == xml_none && includes) {
-        // Loading an included script failed: point at its `inc` step.
-        where = &includes->doc;
-        at = includes->step;
-        script = includes->file_name;
-    }
-    const char call_line[] = "<chk obj=";
-    bool call_known =
-        last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
-
-    if (!script || !*script) std::fprintf(stderr, "moduletest: %s\n", cause);
-    else if (failure_line) std::fprintf(stderr, "%s:%u: %s\n", file_name, failure_line, cause);  // the file read
-    else if (at == xml_none) std::fprintf(stderr, "%s: %s%s\n", script, cause, call_known ? " (no steps left)" : "");
-    else std::fprintf(stderr, "%s:%u: %s\n", script, where->line_of(at), cause);
-
-    if (at != xml_none && !failure_line) {
-        char area[600];
-        xml_out out(area, sizeof area - 4);
-        where->write_node(at, out);
-        std::fprintf(stderr, "  %s %.*s%s\n", call_known ? "expected:" : "step:", static_cast<int>(out.length()),
-                     out.data(), out.cut() ? "..." : "");
-    }
-    if (call_known) {
-        const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
-        int shown = static_cast<int>(end ? static_cast<size_t>(end - last_debug) : last_debug_length);
-        std::fprintf(stderr, "  actual:   %.*s\n", shown, last_debug);
-    }
-}
-
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
-    report_location(cause ? cause : "");
+    failure_text = compose_failure(cause ? cause : "");
+    std::fputs(failure_text.c_str(), stderr);
     finish();
     end_process(1);
 }

@@ -10,6 +10,7 @@
 // length runs in the memory of one buffer per include level.
 #include "engine/test_engine.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -20,13 +21,6 @@ test* global_engine = nullptr;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool only_space(const char* from, const char* to) {
-    for (; from < to; ++from)
-        if (!is_space(*from)) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -86,16 +80,21 @@ void test_engine::load_script(const char* name) {
     step = xml_none;
     if (script_file) std::fclose(script_file);
     script_file = nullptr;
+    source.forget();
     doc.reset(buffer, buffer_size);
     if (!name) {
         if (next_path == path_count) return;
         name = paths[next_path++];
     }
     file_name = name;
+    last_step_script_changed = true;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");
-    if (!script_file) fail("file open failed");
+    if (!script_file) {
+        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(errno) + "\n";
+        fail("file open failed");
+    }
 
     struct stat info;
     identity = file_identity();
@@ -140,6 +139,7 @@ void test_engine::find_steps() {
             fail("step too large");
         }
     }
+    describe_missing_steps();
     fail("top level tag test missing");
 }
 
@@ -147,11 +147,7 @@ void test_engine::find_steps() {
 bool test_engine::steps_continue_in_file() {
     if (steps == xml_none || doc.state() == 6 || doc.is_closed(steps)) return false;
     if (doc.table_full() || !file_done) return true;
-    // The file has ended; an end tag cut short still leaves every step run.
-    if (doc.state() != 2 && !only_space(doc.resume_position(), doc.end_position())) {
-        test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, doc.resume_position());
-        fail("script ends inside a step");
-    }
+    end_between_steps();
     return false;
 }
 
@@ -200,11 +196,15 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
 }
 
 void test_engine::resume_read() {
+    // Until the file has ended, a token may go on in the next portion.
+    doc.set_text_final(file_done);
+    reading = true;
     uint8_t result = doc.read();
+    reading = false;
+    if (pending_failure) fail(pending_failure->name);  // a warning under -strict
     if (result == xml_syntax_error) {
-        failure_line = doc.line_of_position(doc.end_position());
         test_debug("XML error %u", result);
-        fail("XML read error");
+        report_syntax_error();
     }
 }
 
@@ -219,6 +219,10 @@ void test_engine::continue_between_steps() {
 void test_engine::complete_step() {
     for (;;) {
         if (file_done && !doc.table_full()) {
+            // A comment or CDATA section that is not closed hid the step's end.
+            const char* rest = doc.resume_position();
+            if (doc.state() == 1 && rest[0] == '!' && (rest[1] == 0 || rest[1] == '-' || rest[1] == '['))
+                fail_in_hiding_markup(rest);
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
             fail("script ends inside a step");
         }
@@ -274,7 +278,9 @@ void test_engine::pop_include() {
     steps = c->steps;
     step = c->step;
     script_file = c->script_file;
+    source.forget();
     file_name = c->file_name;
+    last_step_script_changed = true;
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;
@@ -312,6 +318,7 @@ void test_engine::advance() {
                 continue_between_steps();
                 continue;
             }
+            note_script_end();
             if (includes) {
                 pop_include();
                 continue;
@@ -325,6 +332,7 @@ void test_engine::advance() {
         }
         step = next;
         if (!doc.is_closed(step)) complete_step();
+        note_step_reached();
         write_step();
         return;
     }

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
+#include "engine/script_source.h"
 #include "engine/test.h"
+#include "engine/warnings.h"
 #include "xml/xml_io.h"
 
-class test_engine : public test {
+class test_engine final : public test, private warning_sink, private xml_notes {
 public:
     // Sets the global engine, opens the log and writes its head. `buffer` is the
     // first script buffer; every later one has the same size.
@@ -31,6 +34,13 @@ public:
     [[noreturn]] void fail(const char* cause) override;
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
+
+    // After a failure: what standard error showed for it (the location, the
+    // chain of includes, the reason, a caret under the place), one line after
+    // another, each ending with a line feed. Empty while the run has not failed.
+    const std::string& failure_message() const { return failure_text; }
+    // Where an entry of the current document is: its script, line and column.
+    script_place place_of(uint16_t index);
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = 100;
@@ -80,12 +90,33 @@ private:
     char* take_buffer();
     void give_back_buffer(char* area);
 
+    // Messages on standard error.
+    void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
+                 const char* advice) override;
+    void run_ends_early() override;
+    void emit_warning(const warning_kind& kind, const script_place& place, uint64_t step_key, const char* text,
+                      const char* advice, bool about_step);
+    void end_tag_mismatch(const xml_io& from, uint16_t element, const char* slash, const char* name,
+                          size_t length) override;
+    void markup_hides_text(const xml_io& from, const char* bang, const char* close) override;
+    script_place place_of_position(const char* p);
+    uint16_t step_holding(uint16_t element) const;
+    std::string include_chain(const include_context* outer, const script_place& last) const;
+    std::string compose_failure(const char* cause);
+    void note_step_reached();
+    void note_script_end();
+    void end_between_steps();
+    void describe_missing_steps();
+    [[noreturn]] void fail_in_hiding_markup(const char* markup);
+    [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
+    [[noreturn]] void report_syntax_error();
+    std::string hiding_markup_text(const char* markup, const char* close);
+
     // The log.
     void write_step();
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
-    void report_location(const char* cause);
 
     // Stepping state.
     char* buffer;
@@ -126,6 +157,31 @@ private:
     // the module really made, shown beside the step on standard error.
     char last_debug[512];
     size_t last_debug_length = 0;
-    // Set when a read fails: the line where reading stopped.
-    uint32_t failure_line = 0;
+
+    // Messages. A failure that is not about the step reached names its own
+    // place and the lines that explain it; failure_text is what was shown.
+    script_source source;
+    bool failure_placed = false;
+    script_place failure_place;
+    std::string failure_detail;
+    bool failure_shows_step = false;
+    std::string failure_text;
+    // The kind and step of the last warning of each kind: a kind is printed
+    // once per step.
+    struct printed_warning {
+        const warning_kind* kind;
+        std::string script;
+        uint64_t step_key;  // the step's stream offset
+    };
+    std::vector<printed_warning> printed;
+    // A warning under -strict while the reader runs: the failure comes when
+    // the read is done.
+    const warning_kind* pending_failure = nullptr;
+    bool reading = false;
+    // The step reached last and, when a script ended with elements still
+    // open, which; a call after the last step is reported with them.
+    std::string last_step_script;
+    uint32_t last_step_line = 0;
+    bool last_step_script_changed = true;
+    std::string unclosed_at_end;
 };
