@@ -37,7 +37,7 @@ void command_line_use::warn_unused(bool scripts_given) const {
             scripts += std::string(" ") + arguments[j];
         }
         const bool several = end - first_name > 1;
-        const std::string not_run = names.empty() ? "" : ", so " + names + (several ? " do not run" : " does not run");
+        std::string not_run = names.empty() ? "" : ", so " + names + (several ? " do not run" : " does not run");
 
         if (!is_option(argument)) {
             std::string advice = "to run scripts, name them after -in: moduletest -in" + scripts;
@@ -54,6 +54,8 @@ void command_line_use::warn_unused(bool scripts_given) const {
                     "%s without a file name after it", argument);
         } else {
             const char* meant = nearest_name(argument, known_options, sizeof known_options / sizeof *known_options);
+            // The names after an option meant to be another than -in are not scripts.
+            if (meant && std::strcmp(meant, "-in") != 0 && !names.empty()) not_run = " (with " + names + " after it)";
             std::string advice;
             if (meant) {
                 advice = std::string("did you mean ") + meant + "?";

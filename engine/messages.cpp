@@ -327,8 +327,9 @@ void test_engine::end_between_steps() {
             return;
         }
         if (*rest == '?')
-            fail_syntax(rest, "the file ends inside a processing instruction (<?...?>)",
-                        "close it with ?>, and go on with a '<' after it");
+            fail_syntax_at(doc.line_of_position(rest), doc.offset_of_position(rest) - 1,
+                           "the file ends inside a processing instruction (<?...?>)",
+                           "close it with ?>, and go on with a '<' after it");
     }
     test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, rest);
     fail("script ends inside a step");
@@ -341,8 +342,8 @@ void test_engine::fail_in_hiding_markup(const char* markup) {
     failure_place = place_of_position(markup);
     source_line line;
     if (source.line_at(script_file, doc.offset_of_position(markup) - 1, line, false)) failure_place.column = line.column;
-    failure_detail = "  " + hiding_markup_text(markup, nullptr) + ", and the step <" + doc.text_of(step) +
-                     "> that holds it (line " + std::to_string(doc.line_of(step)) + ") with it\n";
+    failure_detail = std::string("  the step <") + doc.text_of(step) + "> of line " + std::to_string(doc.line_of(step)) +
+                     " has no end: " + hiding_markup_text(markup, nullptr) + "\n";
     failure_shows_step = true;
     test_debug("script \"%s\" ends inside a %s in the step <%s>", file_name, comment ? "comment" : "CDATA section",
                doc.text_of(step));
@@ -382,14 +383,42 @@ void test_engine::describe_missing_steps() {
 // ---------------------------------------------------------------------------
 // Syntax errors
 
+// Inside a start tag: which one, and the signs of a '>' or a closing quote
+// left out before the place where reading failed, which is often lines later.
+std::string test_engine::start_tag_hint(uint32_t error_line) const {
+    uint16_t tag = doc.open_element();
+    if (tag >= doc.count() || (doc.state() != 3 && doc.state() != 4)) return "";
+    const char* name = doc.text_of(tag);
+    std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
+                       std::to_string(doc.line_of(tag));
+    for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {
+        const char* attribute = doc.text_of(a);
+        std::string shown = shown_name(attribute, std::strlen(attribute));
+        if (attribute[0] == '<')
+            return hint + ": \"" + shown + "\" is read as an attribute's name, so the '>' that ends <" +
+                   shown_name(name, std::strlen(name)) + " ...> is probably missing before it";
+        const char* value = doc.kind_of(a + 1) == xml_attr_value ? doc.text_of(a + 1) : nullptr;
+        if (value && std::strchr(value, '\n'))
+            return hint + ": the value of " + shown + " runs over a line break, so its closing quote is probably missing";
+    }
+    // On the line of the error, the tag is plain to see.
+    return doc.line_of(tag) == error_line ? "" : hint;
+}
+
 void test_engine::fail_syntax(const char* at, const char* reason, const char* advice) {
+    fail_syntax_at(doc.line_of_position(at), doc.offset_of_position(at), reason, advice);
+}
+
+void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const char* reason, const char* advice) {
     failure_placed = true;
     failure_place.script = file_name;
-    failure_place.line = doc.line_of_position(at);
+    failure_place.line = line_number;
     failure_place.column = 0;
     failure_detail = std::string("  ") + reason + "\n";
+    std::string hint = start_tag_hint(line_number);
+    if (!hint.empty()) failure_detail += "  " + hint + "\n";
     source_line line;
-    if (source.line_at(script_file, doc.offset_of_position(at), line, true)) {
+    if (source.line_at(script_file, offset, line, true)) {
         failure_place.column = line.column;
         // The line as written, with a caret under the byte (tabs kept, so
         // that the caret lines up however wide a tab is shown).

@@ -58,7 +58,8 @@ bool script_source::line_at(FILE* file, uint64_t offset, source_line& out, bool 
     if (!file) return false;
     int fd = fileno(file);
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || offset >= static_cast<uint64_t>(info.st_size)) return false;
+    // The end of the file is a place too: where a token was cut short.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || offset > static_cast<uint64_t>(info.st_size)) return false;
 
     uint64_t line_start = 0;
     uint32_t column = 0;
@@ -97,7 +98,7 @@ bool script_source::line_at(FILE* file, uint64_t offset, source_line& out, bool 
     char shown[2 * shown_around + 8];
     size_t got = read_at(fd, from, shown, sizeof shown);
     size_t before = static_cast<size_t>(offset - from);
-    if (got <= before) return true;
+    if (got < before) return true;
     size_t begin = 0;
     while (from > line_start && begin < before && is_continuation(static_cast<unsigned char>(shown[begin]))) ++begin;
     size_t end = before;

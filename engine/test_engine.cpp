@@ -124,7 +124,16 @@ void test_engine::read_first_portion() {
 void test_engine::find_steps() {
     for (;;) {
         uint16_t root = doc.find_element(xml_none, "test");
-        if (root == xml_none) break;
+        if (root == xml_none) {
+            // The portion ended before the root's start tag: nothing to keep.
+            if (doc.count() != 0 || doc.state() == 6 || file_done) break;
+            if (!refill(xml_none, false)) {
+                test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
+                           buffer_size);
+                fail("step too large");
+            }
+            continue;
+        }
         steps = doc.find_element(root, "steps");
         if (steps != xml_none) return;
         bool more = doc.state() != 6 && !doc.is_closed(root) && (doc.table_full() || !file_done);
@@ -168,7 +177,9 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
     const xml_texts texts = in_place ? xml_texts::shared : xml_texts::copied;
     const char* resumed_at = doc.resume_position();
     spare_doc->reset(spare_buffer, buffer_size);
-    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc, texts) : doc.copy_path(keep, *spare_doc, texts);
+    bool copied = keep == xml_none ? doc.copy_rest(*spare_doc, texts)
+                  : keep_subtree     ? doc.copy_subtree(keep, *spare_doc, texts)
+                                     : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
         fail("step too large");

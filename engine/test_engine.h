@@ -107,8 +107,10 @@ private:
     void note_script_end();
     void end_between_steps();
     void describe_missing_steps();
+    std::string start_tag_hint(uint32_t error_line) const;
     [[noreturn]] void fail_in_hiding_markup(const char* markup);
     [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
+    [[noreturn]] void fail_syntax_at(uint32_t line, uint64_t offset, const char* reason, const char* advice);
     [[noreturn]] void report_syntax_error();
     std::string hiding_markup_text(const char* markup, const char* close);
 

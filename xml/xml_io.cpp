@@ -261,12 +261,23 @@ void xml_io::close_open_element() {
 // State 0: optional byte-order mark and whitespace, then the '<' of the first
 // markup. Leads to state 1.
 void xml_io::scan_start(char*& p) {
-    if (*p == 0) return syntax_error(p, xml_error::empty_text);
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+    const bool stream_start = offset_of_position(p) == 0;
+    if (*p == 0) {
+        if (!text_final_) return text_ends(p);
+        return syntax_error(p, stream_start ? xml_error::empty_text : xml_error::only_space);
+    }
+    if (stream_start && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
         static_cast<unsigned char>(p[2]) == 0xBF)
         p += 3;
     p = skip_space(p);
-    if (*p != '<') return syntax_error(p, *p ? xml_error::text_before_root : xml_error::only_space);
+    if (*p != '<') {
+        if (*p == 0 && !text_final_) {
+            // White space so far, and the stream goes on: it is read.
+            resume_ = p;
+            return text_ends(p);
+        }
+        return syntax_error(p, *p ? xml_error::text_before_root : xml_error::only_space);
+    }
     ++p;
     resume_ = p;
     open_element_ = xml_no_parent;
@@ -573,11 +584,15 @@ bool xml_io::copy_path(uint16_t node, xml_io& target, xml_texts texts) const {
     return copy_common(node, target, false, texts);
 }
 
+bool xml_io::copy_rest(xml_io& target, xml_texts texts) const {
+    return count_ == 0 && copy_common(xml_none, target, false, texts);
+}
+
 bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const {
     const bool shared = texts == xml_texts::shared;
     if (shared) target.reset(base_, capacity_);
     else target.reset();
-    if (!valid(node) || entries_[node].kind != xml_element) return false;
+    if ((!valid(node) || entries_[node].kind != xml_element) && !(node == xml_none && count_ == 0)) return false;
     char* write = target.base_;
     char* limit = target.base_ + target.capacity_;
     auto copy_text = [&](const char* text, size_t length) -> const char* {

@@ -168,6 +168,9 @@ public:
     bool copy_subtree(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
     // The same, but `node` is copied bare too: the path only, then the unread rest.
     bool copy_path(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
+    // Only the unread rest, of a document that has no entry yet (its text
+    // ended before the root's start tag, in white space or the prolog).
+    bool copy_rest(xml_io& target, xml_texts texts = xml_texts::copied) const;
 
     // Makes this document an exact copy of `other`; texts are shared, not copied.
     void copy_from(const xml_io& other);
