@@ -248,11 +248,18 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
     // An element inside the one the end tag names was left open.
     std::string advice = "an end tag repeats the name of the element it closes: write </" + open + ">";
     for (uint16_t up = doc.parent_of(element); up < doc.count(); up = doc.parent_of(up)) {
-        if (std::strlen(doc.text_of(up)) == length && std::memcmp(doc.text_of(up), name, length) == 0) {
+        if (std::strlen(doc.text_of(up)) != closing.size() || std::memcmp(doc.text_of(up), name, closing.size()) != 0)
+            continue;
+        // From an element left open on, every end tag closes the element
+        // one level further in: only the first of them points at the mistake.
+        if (element_left_open)
+            advice = "this follows from the element left open before: each end tag after it closes the element one "
+                     "level further in";
+        else
             advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" + open +
                      "/>, or </" + open + "> before </" + closing + ">";
-            break;
-        }
+        element_left_open = true;
+        break;
     }
     uint16_t holder = step_holding(element);
     emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
@@ -493,8 +500,9 @@ void test_engine::note_step_reached() {
 // A script ends (its steps are done): when elements are still open, a later
 // call after the last step is reported with them.
 void test_engine::note_script_end() {
+    if (steps == xml_none) return;  // no script is loaded: none ends
     unclosed_at_end.clear();
-    if (steps == xml_none || doc.state() == 6) return;
+    if (doc.state() == 6) return;
     std::string open;
     for (uint16_t e = doc.open_element(); e < doc.count(); e = doc.parent_of(e)) {
         if (!open.empty()) open += ", in ";

@@ -69,7 +69,8 @@ size_t test_engine::read_portion(char* into, size_t room) {
         // The parser would take a zero byte for the end of the text.
         unsigned long long offset = bytes_read + static_cast<size_t>(static_cast<const char*>(zero) - into);
         test_debug("zero byte at offset %llu of script \"%s\"", offset, file_name);
-        fail("XML read error");
+        fail_syntax_at(doc.line_of_position(static_cast<const char*>(zero)), offset, "a zero byte in the script",
+                       "a script is text: write a zero byte in a data element (<data type=\"hex\">00</data>)");
     }
     bytes_read += n;
     return n;
@@ -88,6 +89,7 @@ void test_engine::load_script(const char* name) {
     }
     file_name = name;
     last_step_script_changed = true;
+    element_left_open = false;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");

@@ -186,4 +186,6 @@ private:
     uint32_t last_step_line = 0;
     bool last_step_script_changed = true;
     std::string unclosed_at_end;
+    // An end tag of the current script closed an element inside the one it names.
+    bool element_left_open = false;
 };

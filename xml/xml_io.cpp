@@ -266,9 +266,13 @@ void xml_io::scan_start(char*& p) {
         if (!text_final_) return text_ends(p);
         return syntax_error(p, stream_start ? xml_error::empty_text : xml_error::only_space);
     }
-    if (stream_start && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
-        p += 3;
+    if (stream_start && static_cast<unsigned char>(p[0]) == 0xEF) {
+        const bool mark = static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF;
+        if (mark) p += 3;
+        // Only the start of a byte-order mark so far.
+        else if (!text_final_ && (p[1] == 0 || (static_cast<unsigned char>(p[1]) == 0xBB && p[2] == 0)))
+            return text_ends(p);
+    }
     p = skip_space(p);
     if (*p != '<') {
         if (*p == 0 && !text_final_) {
@@ -367,9 +371,17 @@ void xml_io::scan_markup(char*& p) {
 // State 2, at the '/' of an end tag: everything up to '>' (the name is not
 // compared). Leads to 5, or to 6 when the root element closes.
 void xml_io::scan_end_tag(char*& p) {
-    char* close = find_char(p + 1, '>');
+    char* name_end = p + 1;
+    bool same_name = true;
+    if (notes_ && valid(open_element_)) {
+        // Over the name once, comparing it on the way (no name holds a '>').
+        const char* open_name = entries_[open_element_].text;
+        while (*open_name && *open_name == *name_end) ++open_name, ++name_end;
+        same_name = *open_name == 0;
+    }
+    char* close = find_char(name_end, '>');
     if (!close) return text_ends(p);
-    if (notes_) note_end_tag(p, close);
+    if (notes_ && (!same_name || name_end != close)) note_end_tag(p, name_end, close, same_name);
     *close = 0;
     p = close + 1;
     resume_ = p;
@@ -377,15 +389,13 @@ void xml_io::scan_end_tag(char*& p) {
 }
 
 // An end tag names the element it closes, and white space may follow the
-// name. Only a mismatch is noted; the tag closes the open element either way.
-inline void xml_io::note_end_tag(const char* slash, const char* close) {
+// name: `name_end` is where the open element's name ended in it, if it began
+// the same. Only a mismatch is noted; the tag closes the open element anyway.
+void xml_io::note_end_tag(const char* slash, const char* name_end, const char* close, bool same_name) {
     if (!valid(open_element_)) return;
-    const char* name = entries_[open_element_].text;
-    const char* q = slash + 1;
-    while (*name && q < close && *name == *q) ++name, ++q;
-    if (*name == 0) {
-        while (q < close && is_space(*q)) ++q;
-        if (q == close) return;
+    if (same_name) {
+        while (name_end < close && is_space(*name_end)) ++name_end;
+        if (name_end == close) return;
     }
     notes_->end_tag_mismatch(*this, open_element_, slash, slash + 1, static_cast<size_t>(close - slash - 1));
 }

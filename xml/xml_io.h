@@ -209,8 +209,7 @@ private:
     void terminate(char* p);
     bool copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const;
     void syntax_error(const char* at, xml_error why);
-    void note_end_tag(const char* slash, const char* close);
-    void note_hiding_markup(const char* bang, const char* hidden_from);
+    void note_end_tag(const char* slash, const char* name_end, const char* close, bool same_name);
 
     char* base_;
     size_t capacity_;
