@@ -2,24 +2,12 @@
 // its source with table lookups; the tables are built at compile time.
 #include "crypto/encodings.h"
 
+#include "crypto/hex_digit.h"
+
 namespace {
 
 const char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char upper_hex[] = "0123456789ABCDEF";
-
-constexpr uint8_t not_hex = 0xFF;
-
-// Value of every byte as a hexadecimal digit, not_hex for the rest.
-struct hex_table {
-    uint8_t value[256];
-    constexpr hex_table() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = not_hex;
-        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint8_t>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint8_t>(c - 'a' + 10);
-        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<uint8_t>(c - 'A' + 10);
-    }
-};
-constexpr hex_table hex_digits;
 
 // The bytes that url_encode copies unchanged.
 struct url_plain_table {
@@ -35,8 +23,6 @@ struct url_plain_table {
     }
 };
 constexpr url_plain_table url_plain;
-
-uint8_t hex_value(char c) { return hex_digits.value[static_cast<uint8_t>(c)]; }
 
 }  // namespace
 
@@ -71,10 +57,10 @@ uint32_t hex_decode(const char* source, const char** stop, uint8_t* dest, uint32
     const char* p = source;
     uint32_t written = 0;
     while (written < capacity) {
-        uint8_t high = hex_value(p[0]);
-        if (high == not_hex) break;  // also the terminator
-        uint8_t low = hex_value(p[1]);
-        if (low == not_hex) {
+        uint8_t high = hex_digit_value(p[0]);
+        if (high == not_hex_digit) break;  // also the terminator
+        uint8_t low = hex_digit_value(p[1]);
+        if (low == not_hex_digit) {
             ++p;  // the lone digit gives no byte; reading stopped after it
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "crypto/hex_digit.h"
 #include "engine/debug.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
@@ -34,10 +35,7 @@ uint64_t read_magnitude(const char* p, bool& negative, bool& overflow) {
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     unsigned base = 10;
-    auto hex_digit = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2])) {
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) != not_hex_digit) {
         base = 16;
         p += 2;
     } else if (p[0] == '0') {
@@ -45,11 +43,8 @@ uint64_t read_magnitude(const char* p, bool& negative, bool& overflow) {
     }
     uint64_t value = 0;
     for (;; ++p) {
-        unsigned digit;
-        if (*p >= '0' && *p <= '9') digit = static_cast<unsigned>(*p - '0');
-        else if (*p >= 'a' && *p <= 'z') digit = static_cast<unsigned>(*p - 'a' + 10);
-        else if (*p >= 'A' && *p <= 'Z') digit = static_cast<unsigned>(*p - 'A' + 10);
-        else break;
+        // A letter past 'f' is no digit of any of the three bases either.
+        unsigned digit = hex_digit_value(*p);
         if (digit >= base) break;
         if (!overflow) {
             value = value * base + digit;

@@ -9,9 +9,11 @@
 
 namespace {
 
-const char* const known_options[] = {"-in", "-out", "-html", "-debug", "-strict", "-h", "-help", "--help"};
+const char* const known_options[] = {"-in",     "-out", "-html", "-junit", "-junit-suite",
+                                     "-debug", "-strict", "-h",  "-help",  "--help"};
 
-const char options_list[] = "the options are -in SCRIPT..., -out LOG, -html REPORT, -debug, -strict and -h";
+const char options_list[] =
+    "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug and -h";
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 
@@ -47,11 +49,14 @@ void command_line_use::warn_unused(bool scripts_given) const {
             std::string advice = "name every script after the first -in";
             warn_at(warn_unknown_argument, command_line, advice.c_str(), "a second -in: only the first one counts%s",
                     not_run.c_str());
-        } else if ((std::strcmp(argument, "-out") == 0 || std::strcmp(argument, "-html") == 0) && i + 1 == count) {
-            bool log = argument[1] == 'o';
-            warn_at(warn_unknown_argument, command_line,
-                    log ? "the log is written to out.xml: write -out LOG" : "no report is written: write -html REPORT",
-                    "%s without a file name after it", argument);
+        } else if (i + 1 == count && (std::strcmp(argument, "-out") == 0 || std::strcmp(argument, "-html") == 0 ||
+                                      std::strcmp(argument, "-junit") == 0 || std::strcmp(argument, "-junit-suite") == 0)) {
+            const char* advice = std::strcmp(argument, "-out") == 0    ? "the log is written to out.xml: write -out LOG"
+                                 : std::strcmp(argument, "-html") == 0 ? "no report is written: write -html REPORT"
+                                 : std::strcmp(argument, "-junit") == 0 ? "no JUnit file is written: write -junit FILE"
+                                                                        : "the suite is named moduletest: write -junit-suite NAME";
+            warn_at(warn_unknown_argument, command_line, advice, "%s without %s after it", argument,
+                    std::strcmp(argument, "-junit-suite") == 0 ? "a name" : "a file name");
         } else {
             const char* meant = nearest_name(argument, known_options, sizeof known_options / sizeof *known_options);
             // The names after an option meant to be another than -in are not scripts.

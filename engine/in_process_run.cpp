@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_object.h"
 #include "engine/warnings.h"
@@ -34,6 +35,7 @@ void release_engine(test_engine* engine) {
         ::operator delete(spare);
     }
     delete[] engine->record_area;
+    if (engine->junit) set_process_end_report(nullptr);
     if (global_engine == engine) {
         global_engine = nullptr;
         set_warning_sink(nullptr);

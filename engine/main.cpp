@@ -11,6 +11,7 @@
 #include "doubles/test_random.h"
 #include "doubles/test_websocket_client.h"
 #include "engine/command_line.h"
+#include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_watch.h"
@@ -47,11 +48,13 @@ bool debugger_attached() {
 
 void print_usage() {
     std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-strict] [-debug]\n"
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
         "  -html REPORT   also write the log as a self-contained HTML report\n"
+        "  -junit FILE    also write the result as a JUnit XML file for CI servers\n"
+        "                 (one testcase per script; -junit-suite NAME names the suite)\n"
         "  -strict        fail on every warning (a mistake the run could go past)\n"
         "  -debug         wait for a debugger to attach before starting\n"
         "  -h, -help, --help  print this text\n"
@@ -76,14 +79,17 @@ int main(int argc, char** argv) {
     command_line_use use(argc, argv);
     const char* log_name = "out.xml";
     const char* html_name = nullptr;
+    const char* junit_name = nullptr;
+    const char* junit_suite = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) {
+        const char** value = std::strcmp(argv[i], "-out") == 0     ? &log_name
+                             : std::strcmp(argv[i], "-html") == 0  ? &html_name
+                             : std::strcmp(argv[i], "-junit") == 0 ? &junit_name
+                             : std::strcmp(argv[i], "-junit-suite") == 0 ? &junit_suite
+                                                                          : nullptr;
+        if (value && i + 1 < argc) {
             use.take(i);
-            log_name = argv[++i];
-            use.take(i);
-        } else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) {
-            use.take(i);
-            html_name = argv[++i];
+            *value = argv[++i];
             use.take(i);
         } else if (std::strcmp(argv[i], "-strict") == 0) {
             use.take(i);
@@ -99,25 +105,35 @@ int main(int argc, char** argv) {
         }
     }
 
-    char* work_buffer = new char[work_buffer_size];
-    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name);
-    engine->set_html_report(html_name);
-
-    bool scripts_given = false;
+    // The scripts of the first -in.
+    int first_script = argc, script_end = argc;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {
             use.take(i);
-            for (int j = i + 1; j < argc && argv[j][0] != '-'; ++j) {
-                use.take(j);
-                engine->add_script(argv[j]);
-                scripts_given = true;
+            first_script = i + 1;
+            for (script_end = first_script; script_end < argc && argv[script_end][0] != '-'; ++script_end) {
+                use.take(script_end);
             }
             break;
         }
     }
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-debug") == 0) use.take(i);  // only the first one waits; none is unknown
-    use.warn_unused(scripts_given);
+
+    // Kept to the end of the process: the JUnit file is written last, in end_process.
+    junit_report* junit = nullptr;
+    if (junit_name) {
+        junit = new junit_report(junit_name, junit_suite,
+                                 std::vector<const char*>(argv + first_script, argv + script_end), log_name,
+                                 html_name);
+    }
+
+    char* work_buffer = new char[work_buffer_size];
+    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit);
+    engine->set_html_report(html_name);
+
+    for (int i = first_script; i < script_end; ++i) engine->add_script(argv[i]);
+    use.warn_unused(first_script < script_end);
 
     engine->run();
     engine->finish();

@@ -511,7 +511,7 @@ void test_engine::note_script_end() {
     if (!open.empty()) unclosed_at_end = std::string(file_name) + " ends with " + open + " still open";
 }
 
-std::string test_engine::compose_failure(const char* cause) {
+std::string test_engine::compose_failure(const char* cause) const {
     const xml_io* where = &doc;
     uint16_t at = step;
     const char* script = file_name;
@@ -554,7 +554,7 @@ std::string test_engine::compose_failure(const char* cause) {
     if (call_known) {
         const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
         size_t shown = end ? static_cast<size_t>(end - last_debug) : last_debug_length;
-        text += "  actual:   " + std::string(last_debug, shown) + "\n";
+        text += "  actual:   " + std::string(last_debug, strnlen(last_debug, shown)) + "\n";
     }
     return text;
 }

@@ -6,11 +6,18 @@
 
 namespace {
 process_end_hook installed_hook = nullptr;
+process_end_report installed_report = nullptr;
 }
 
 void set_process_end_hook(process_end_hook hook) { installed_hook = hook; }
 
+void set_process_end_report(process_end_report report) { installed_report = report; }
+
 void end_process(int status) {
+    if (process_end_report report = installed_report) {
+        installed_report = nullptr;  // once, also when the report itself ends the process
+        report(status);
+    }
     std::fflush(stdout);
     if (installed_hook) installed_hook(status);
     std::exit(status);

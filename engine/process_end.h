@@ -8,3 +8,9 @@ using process_end_hook = void (*)(int status);
 [[noreturn]] void end_process(int status);
 // Installs a hook that is called instead of exit(); it must not return.
 void set_process_end_hook(process_end_hook hook);
+
+// Installs a procedure that end_process calls first, once, with the status:
+// the last word of a report that is written however the run ends (the JUnit
+// file). Null removes it.
+using process_end_report = void (*)(int status);
+void set_process_end_report(process_end_report report);

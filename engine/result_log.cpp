@@ -8,10 +8,13 @@
 // it belongs after the steps.
 #include <cerrno>
 #include <cstring>
+#include <string>
 
-#include "engine/html_report.h"
+#include "engine/bounded.h"
+#include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "report/report.h"
 
 namespace {
 
@@ -44,12 +47,25 @@ void build_object(xml_io& record, const char* name, const char* colour) {
     add_attribute(record, obj, "color", colour);
 }
 
+// The length of the first line of a debug record (the call line of a check).
+size_t first_line_length(const char* text, size_t length) {
+    const char* end = static_cast<const char*>(std::memchr(text, '\n', length));
+    return end ? static_cast<size_t>(end - text) : length;
+}
+
+// The engine whose JUnit report end_process writes.
+test_engine* junit_engine = nullptr;
+
 }  // namespace
 
-test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path)
-    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path) {
+test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file)
+    : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
     set_warning_sink(this);
+    if (junit) {
+        junit_engine = this;
+        set_process_end_report(write_junit_at_end);
+    }
     doc.set_portioned(true);
     doc.set_notes(this);
     log_file = std::fopen(log_name, "wb");
@@ -141,13 +157,35 @@ void test_engine::write_error_record(const char* cause) {
     write_record(record);
 }
 
+// The process ends: the JUnit report's last write. A process that ends with
+// status 1 without a failure of the engine (the WebSocket client stops on a
+// state it cannot handle) fails the script with the step where it stopped
+// and the last debug record, which says why.
+void test_engine::write_junit_at_end(int status) {
+    test_engine* engine = junit_engine;
+    if (!engine || !engine->junit) return;
+    if (status != 0 && !engine->junit->has_failure()) {
+        char cause[32];
+        format_into(cause, sizeof cause, "exit status %d", status);
+        std::string text = engine->compose_failure(cause);
+        if (engine->last_debug_length > 0) {
+            text += "  last record: ";
+            text.append(engine->last_debug, first_line_length(engine->last_debug, engine->last_debug_length));
+            text += '\n';
+        }
+        engine->junit->failed(cause, text);
+    }
+    engine->junit->finish(status);
+}
+
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
-    failure_text = compose_failure(cause ? cause : "");
-    std::fputs(failure_text.c_str(), stderr);
+    failure_shown = compose_failure(cause ? cause : "");
+    std::fputs(failure_shown.c_str(), stderr);
+    if (junit) junit->failed(cause, failure_shown);
     finish();
     end_process(1);
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "engine/debug.h"
+#include "engine/junit_report.h"
 #include "engine/test_object.h"
 
 test* global_engine = nullptr;
@@ -85,6 +86,7 @@ void test_engine::load_script(const char* name) {
     doc.reset(buffer, buffer_size);
     if (!name) {
         if (next_path == path_count) return;
+        if (junit) junit->script_started(next_path);
         name = paths[next_path++];
     }
     file_name = name;

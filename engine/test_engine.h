@@ -15,11 +15,16 @@
 #include "engine/warnings.h"
 #include "xml/xml_io.h"
 
+class junit_report;
+
 class test_engine final : public test, private warning_sink, private xml_notes {
 public:
     // Sets the global engine, opens the log and writes its head. `buffer` is the
-    // first script buffer; every later one has the same size.
-    test_engine(char* buffer, uint32_t buffer_size, const char* log_name);
+    // first script buffer; every later one has the same size. With a `junit`
+    // report, the engine tells it which script runs and how the run failed,
+    // and has it written when the process ends, however it ends (also when
+    // the log cannot be opened); the caller keeps it alive to the end.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
     void set_html_report(const char* path) { html_name = path; }
@@ -38,7 +43,7 @@ public:
     // After a failure: what standard error showed for it (the location, the
     // chain of includes, the reason, a caret under the place), one line after
     // another, each ending with a line feed. Empty while the run has not failed.
-    const std::string& failure_message() const { return failure_text; }
+    const std::string& failure_message() const { return failure_shown; }
     // Where an entry of the current document is: its script, line and column.
     script_place place_of(uint16_t index);
 
@@ -102,7 +107,7 @@ private:
     script_place place_of_position(const char* p);
     uint16_t step_holding(uint16_t element) const;
     std::string include_chain(const include_context* outer, const script_place& last) const;
-    std::string compose_failure(const char* cause);
+    std::string compose_failure(const char* cause) const;
     void note_step_reached();
     void note_script_end();
     void end_between_steps();
@@ -119,6 +124,7 @@ private:
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
+    static void write_junit_at_end(int status);
 
     // Stepping state.
     char* buffer;
@@ -148,6 +154,7 @@ private:
     // The log.
     const char* log_name;
     const char* html_name = nullptr;
+    junit_report* junit = nullptr;
     FILE* log_file = nullptr;
     uint32_t object_count = 0;
     std::string objects_text;
@@ -161,13 +168,13 @@ private:
     size_t last_debug_length = 0;
 
     // Messages. A failure that is not about the step reached names its own
-    // place and the lines that explain it; failure_text is what was shown.
+    // place and the lines that explain it; failure_shown is what was shown.
     script_source source;
     bool failure_placed = false;
     script_place failure_place;
     std::string failure_detail;
     bool failure_shows_step = false;
-    std::string failure_text;
+    std::string failure_shown;
     // The kind and step of the last warning of each kind: a kind is printed
     // once per step.
     struct printed_warning {

@@ -4,13 +4,16 @@
 #
 #   run_examples.sh MODULETEST OUTPUT_DIR
 #
+# The stylesheet test.xsl is the one beside the program: the build writes it
+# at the top of the build folder, the install puts both in bin/.
 # An example whose expected/status is 1 fails on purpose; the script says so
 # and goes on. It exits 1 only when an example ends other than expected.
 set -u
 program=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-cp "$here/../test.xsl" "$out/" 2>/dev/null
+stylesheet=$(dirname "$program")/test.xsl
+cp "$stylesheet" "$out/" || echo "note: no $stylesheet; the logs in $out have no stylesheet beside them"
 bad=0
 for dir in "$here"/*/; do
   name=$(basename "$dir")

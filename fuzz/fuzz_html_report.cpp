@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/html_report.h"
+#include "report/report.h"
 
 namespace {
 

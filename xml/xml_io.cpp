@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "crypto/hex_digit.h"
 #include "engine/debug.h"
 
 namespace {
@@ -711,12 +712,9 @@ uint32_t xml_io::unescape_text(char* out, const char* in) {
             const char* d = name + 1;
             if (*d == 'x') {
                 for (++d; d < semicolon; ++d) {
-                    int v;
-                    if (*d >= '0' && *d <= '9') v = *d - '0';
-                    else if (*d >= 'a' && *d <= 'f') v = *d - 'a' + 10;
-                    else if (*d >= 'A' && *d <= 'F') v = *d - 'A' + 10;
-                    else break;
-                    if (code < 0x110000) code = code * 16 + static_cast<uint64_t>(v);
+                    uint8_t v = hex_digit_value(*d);
+                    if (v == not_hex_digit) break;
+                    if (code < 0x110000) code = code * 16 + v;
                 }
             } else {
                 for (; d < semicolon && *d >= '0' && *d <= '9'; ++d) {

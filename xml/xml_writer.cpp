@@ -1,9 +1,11 @@
 // The XML writer: turns an entry and its subtree back into text, and escapes
 // attribute values. Character data is written as it stood in the script (the
 // parser never decodes it); attribute values, which the parser decodes, are
-// escaped again. No line breaks or indentation are added.
+// escaped again with the entities of xml_escapes.h. No line breaks or
+// indentation are added.
 #include <cstring>
 
+#include "xml/xml_escapes.h"
 #include "xml/xml_io.h"
 
 void xml_out::put(const char* bytes, size_t n) {
@@ -51,12 +53,11 @@ bool xml_out::make_room() {
 namespace {
 
 // The bytes that stop the run of bytes copied unchanged: the zero byte and
-// every byte that an attribute value cannot hold as it is.
+// every byte that has an entity (one table lookup a byte on the common path).
 struct escape_stops {
     bool of[256];
     constexpr escape_stops() : of() {
-        const unsigned char stops[] = {0, '\n', '\r', '"', '&', '\'', '<', '>'};
-        for (unsigned char c : stops) of[c] = true;
+        for (int c = 0; c < 256; ++c) of[c] = c == 0 || xml_attribute_entity(static_cast<char>(c)) != nullptr;
     }
 };
 constexpr escape_stops stops;
@@ -70,17 +71,7 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
     for (uint32_t i = 0; i < max_length; ++i, ++p) {
         if (!stops.of[static_cast<unsigned char>(*p)]) continue;
         if (*p == 0) break;
-        const char* replacement;
-        switch (*p) {
-            case '\n': replacement = "&#xA;"; break;
-            case '\r': replacement = "&#xD;"; break;
-            case '"': replacement = "&quot;"; break;
-            case '&': replacement = "&amp;"; break;
-            case '\'': replacement = "&apos;"; break;
-            case '<': replacement = "&lt;"; break;
-            case '>': replacement = "&gt;"; break;
-            default: continue;
-        }
+        const char* replacement = xml_attribute_entity(*p);
         out.put(run, static_cast<size_t>(p - run));
         written += static_cast<uint32_t>(p - run);
         size_t n = std::strlen(replacement);

@@ -4,7 +4,7 @@
 //   html_report_tool LOG HTML   exit status 0 when the report was written
 #include <cstdio>
 
-#include "engine/html_report.h"
+#include "report/report.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

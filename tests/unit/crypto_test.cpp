@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/encodings.h"
+#include "crypto/hex_digit.h"
 #include "crypto/md5.h"
 #include "crypto/rc4.h"
 #include "crypto/sha1.h"
@@ -94,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648AndEdges, Base64,
                                          base64_case{"foobar", 6, "Zm9vYmFy"}, base64_case{"abc", 3, "YWJj"},
                                          base64_case{"ab", 2, "YWI="}, base64_case{"\0", 1, "AA=="},
                                          base64_case{"\xff\xfe\xfd", 3, "//79"}, base64_case{"abc", -5, ""}));
+
+// ---- hex_digit_value ------------------------------------------------------
+
+TEST(HexDigit, EveryByteHasItsValueOrNone) {
+    for (int c = 0; c < 256; ++c) {
+        unsigned expected = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                            : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                            : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                                   : unsigned(not_hex_digit);
+        EXPECT_EQ(hex_digit_value(static_cast<char>(c)), expected) << "byte " << c;
+    }
+}
 
 // ---- hex_decode -----------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/html_report.h"
+#include "report/report.h"
 
 namespace {
 

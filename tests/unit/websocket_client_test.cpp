@@ -7,7 +7,7 @@
 //
 // The services are small fakes that write every call into one event list;
 // a stand-in engine collects the client's debug records into the same list.
-// This program supplies its own GetRandom: every value is 0.
+// This program supplies its own GetRandom: the values a test queued, then 0.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "crypto/encodings.h"
-#include "crypto/sha1.h"
 #include "engine/test.h"
 #include "interfaces/random.h"
 #include "websocket/websocket_client.h"
@@ -24,6 +22,7 @@
 
 namespace {
 std::vector<std::string> events;
+std::deque<uint32_t> random_values;
 // The user's buffer: a receive into it is written with its offset ("@3").
 const uint8_t* user_area = nullptr;
 size_t user_area_size = 0;
@@ -44,7 +43,10 @@ std::string hex_of(const void* data, uint32_t len) {
 
 uint32_t GetRandom() {
     record("GetRandom");
-    return 0;
+    if (random_values.empty()) return 0;
+    uint32_t value = random_values.front();
+    random_values.pop_front();
+    return value;
 }
 
 namespace {
@@ -172,22 +174,21 @@ protected:
     }
     void TearDown() override { global_engine = nullptr; }
 
-    // Literal address, handshake with the key of four zero values, accepted.
+    // Literal address, the opening handshake of RFC 6455 section 1.3: the
+    // four random values spell the nonce "the sample nonce" (each value least
+    // significant byte first), so the request carries the key
+    // dGhlIHNhbXBsZSBub25jZQ== and the answer s3pPLMBiTxaQ9kYGzzhZRbK+xOo= is
+    // accepted.
     void open() {
+        random_values = {0x20656874, 0x706d6173, 0x6e20656c, 0x65636e6f};
         client.Connect("ws://10.0.0.1/");
         socket()->user->SocketConnectComplete(socket());
-        char key[25], accept[29], both[61];
-        uint8_t zeros[16] = {}, digest[20];
-        base64_encode(zeros, 16, key);
-        std::snprintf(both, sizeof both, "%s258EAFA5-E914-47DA-95CA-C5AB0DC85B11", key);
-        Sha1Context context;
-        Sha1Init(&context);
-        Sha1Update(&context, both, 60);
-        Sha1Final(digest, &context);
-        base64_encode(digest, 20, accept);
-        socket()->deliver(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: ") +
-                          accept + "\r\n\r\n");
+        const std::string key = "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+        ASSERT_EQ(events.back().compare(0, 5, "Send "), 0);
+        EXPECT_NE(events.back().find(hex_of(key.data(), uint32_t(key.size()))), std::string::npos) << events.back();
+        socket()->deliver("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+        EXPECT_EQ(events.back(), "ConnectComplete");
         events.clear();
     }
     // The two header bytes, then the payload in a second result.

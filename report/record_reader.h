@@ -1,0 +1,138 @@
+// record_reader: the result log read as what it is made of, for both passes
+// of the report: the records inside `steps` (the steps as the engine reached
+// them, the debug records, the error record), the entries of the objects
+// list, and the trailer that a finished run writes.
+//
+// It listens to the scanner and tells a record_listener about each record
+// once with what the row's head needs and once at its end, with the record's
+// element, its obj and file attributes, the name of its first child and, for
+// an error record, the cause and script. Between the two it writes the
+// record itself into an html_sink, as the log has it: markup shown as text,
+// attribute values escaped again the way the engine's writer escapes them,
+// a debug record's text without its element and without its final line feed.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "report/html_sink.h"
+#include "report/html_text.h"
+#include "report/kept_text.h"
+#include "report/log_scanner.h"
+
+constexpr size_t short_size = 1024;  // bytes kept of the error record's cause and script name
+
+// The record being read.
+struct log_record {
+    unsigned long number = 0;       // among all records of the log, from 1
+    unsigned long step_number = 0;  // among the records that are not debug records (the error record counts)
+    bool is_debug = false;          // a dbg record
+    kept_text<name_size> tag;       // the record's element name: exe, chk, inc, dbg...
+    kept_text<name_size> obj;       // its obj attribute
+    kept_text<name_size> file;      // its file attribute (an inc step's script)
+    kept_text<name_size> op;        // the name of its first child element
+    kept_text<short_size> cause;       // of an error record: its error element's cause
+    kept_text<short_size> error_file;  // and the script being read
+    bool hex_dump = false;          // a debug record that is one line of test_hexdump (known at the head)
+
+    bool is(const char* record_tag, const char* record_obj, const char* first_child) const {
+        return !is_debug && tag.is(record_tag) && obj.is(record_obj) && op.is(first_child);
+    }
+    // <chk obj="test-engine"><error .../></chk>: an error record if it is the last record.
+    bool is_error_candidate() const { return is("chk", "test-engine", "error"); }
+};
+
+// An entry of the objects list.
+struct listed_object {
+    kept_text<name_size> name;  // absent when the entry has no name attribute
+    kept_text<8> colour;        // what the log gives; a lane takes it only when it is a colour
+};
+
+class record_listener {
+public:
+    // What the row's head shows is known: for a step at once, for a debug
+    // record once enough of its text is read to tell a hex-dump line. Comes
+    // before any of the record's HTML.
+    virtual void record_head(const log_record& record) = 0;
+    // The record ended; all of its HTML is written.
+    virtual void record_end(const log_record& record, end_kind how) = 0;
+    virtual void object_listed(const listed_object& object) = 0;
+    // The log's root element ended with its end tag: the run finished.
+    virtual void log_complete() = 0;
+
+protected:
+    ~record_listener() = default;
+};
+
+class record_reader final : private log_events {
+public:
+    // Tells `listener` about the records, and writes their HTML to `html`.
+    record_reader(record_listener& listener, html_sink& html);
+    ~record_reader();
+
+    // Reads the log at `path` to its end; false when it cannot be read.
+    bool read(const char* path);
+
+private:
+    static constexpr size_t max_hex_line = 16 + 2 + 16 * 3 + 1;  // "ADDRESS: " and 16 bytes, with the line feed
+    static constexpr size_t held_size = 4096;
+
+    void element_start(const char* name) override;
+    void attribute_start(const char* name) override;
+    void attribute_bytes(const char* bytes, size_t n) override;
+    void attribute_end() override;
+    void start_tag_end(bool empty) override;
+    void element_end(end_kind how) override;
+    void text(const char* bytes, size_t n) override;
+
+    template <size_t size>
+    void keep(kept_text<size>& value) {
+        value.start();
+        value_ = &value;
+    }
+    void start_record(const char* name);
+    void end_record(end_kind how);
+    void head_known();
+    bool shows_markup(unsigned depth) const { return in_record_ && !(record_.is_debug && depth == 3); }
+
+    // The record's HTML: held until its head is told, then passed on.
+    void out(const char* bytes, size_t n);
+    void out(const char* literal) { out(literal, std::strlen(literal)); }
+    void out_text(const char* bytes, size_t n);
+    void end_text();
+
+    // html_text writes through this, so the record's text is held like its markup.
+    class record_html final : public html_sink {
+    public:
+        explicit record_html(record_reader& reader) : reader_(reader) {}
+        void put(const char* bytes, size_t n) override { reader_.out(bytes, n); }
+        using html_sink::put;
+
+    private:
+        record_reader& reader_;
+    };
+
+    record_listener& listener_;
+    html_sink& html_;
+    const log_scanner* scanner_ = nullptr;
+    record_html record_html_{*this};
+    html_text text_;
+
+    bool in_record_ = false;
+    bool head_told_ = false;
+    log_record record_;
+    bool seen_child_ = false;
+    bool in_error_child_ = false;
+    char debug_prefix_[max_hex_line + 2] = "";  // the start of a debug record's text
+    size_t debug_prefix_length_ = 0;
+    size_t debug_length_ = 0;
+    bool held_line_feed_ = false;
+    std::unique_ptr<char[]> held_;  // the record's HTML before its head is told
+    size_t held_length_ = 0;
+
+    bool in_object_ = false;
+    listed_object object_;
+
+    text_appender* value_ = nullptr;  // where the attribute value being read is kept, if anywhere
+};
