@@ -317,7 +317,7 @@ void test_engine::end_between_steps() {
     if (doc.state() == 5 && !(doc.end_position() > rest && doc.end_position()[-1] == '<')) return;
     if (doc.state() != 1 && doc.state() != 5) return;
     if (doc.state() == 1) {
-        if (begins_as(rest, "!--") || std::strcmp(rest, "!") == 0 || begins_as(rest, "![CDATA[")) {
+        if (rest_is_hiding_markup()) {
             const bool comment = rest[1] != '[';
             const bool empty =
                 comment ? std::strncmp(rest, "!---->", 6) == 0 : std::strncmp(rest, "![CDATA[]]>", 11) == 0;
@@ -340,6 +340,13 @@ void test_engine::end_between_steps() {
     }
     test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, rest);
     fail("script ends inside a step");
+}
+
+// Whether reading stopped in a comment or CDATA section (or in as much of
+// its opening as the text holds).
+bool test_engine::rest_is_hiding_markup() const {
+    const char* rest = doc.resume_position();
+    return doc.state() == 1 && (begins_as(rest, "!--") || begins_as(rest, "![CDATA["));
 }
 
 // The file has ended inside a step, in a comment or CDATA section of it.

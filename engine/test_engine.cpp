@@ -235,9 +235,7 @@ void test_engine::complete_step() {
     for (;;) {
         if (file_done && !doc.table_full()) {
             // A comment or CDATA section that is not closed hid the step's end.
-            const char* rest = doc.resume_position();
-            if (doc.state() == 1 && rest[0] == '!' && (rest[1] == 0 || rest[1] == '-' || rest[1] == '['))
-                fail_in_hiding_markup(rest);
+            if (rest_is_hiding_markup()) fail_in_hiding_markup(doc.resume_position());
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
             fail("script ends inside a step");
         }

@@ -113,6 +113,7 @@ private:
     void end_between_steps();
     void describe_missing_steps();
     std::string start_tag_hint(uint32_t error_line) const;
+    bool rest_is_hiding_markup() const;
     [[noreturn]] void fail_in_hiding_markup(const char* markup);
     [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
     [[noreturn]] void fail_syntax_at(uint32_t line, uint64_t offset, const char* reason, const char* advice);
