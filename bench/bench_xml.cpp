@@ -79,7 +79,7 @@ public:
             if (result == xml_syntax_error) return 0;
             if (doc_.count() == kept && doc_.table_full()) return entries;  // a step larger than a table
             entries += doc_.count() - kept;
-            if (doc_.state() == 6 || (at == text.size() && !doc_.table_full())) return entries;
+            if (doc_.state() == xml_state_done || (at == text.size() && !doc_.table_full())) return entries;
             if (!carry_over()) return 0;
             kept = doc_.count();
             char* end = const_cast<char*>(doc_.end_position());

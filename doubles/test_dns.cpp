@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/check.h"
-#include "engine/debug.h"
 #include "engine/test.h"
 
 TestDns::TestDns(const char* dns_name) : test_object(dns_name), user_(nullptr) {}
@@ -15,11 +14,9 @@ TestDns::TestDns(const char* dns_name) : test_object(dns_name), user_(nullptr) {
 TestDns::~TestDns() { watch_check("_DNS"); }
 
 bool TestDns::GetHostByName(const char* host, UDns* user) {
-    uint16_t call = expected_call(name, "GetHostByName");
-    if (call == xml_none || !same_text(global_engine->document().attribute(call, "host"), host)) {
-        test_debug("<chk obj=\"%s\"><GetHostByName host=\"%s\"/></chk>", name, host ? host : "");
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "GetHostByName");
+    call.text("host", host);
+    call.verify();
     user_ = user;
     return true;
 }

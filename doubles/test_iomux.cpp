@@ -2,26 +2,17 @@
 // SetExec and Terminate, and the IoExec event that releases one entry.
 #include "doubles/test_iomux.h"
 
-#include "doubles/script_call.h"
-#include "engine/debug.h"
+#include "check/checked_call.h"
 #include "engine/test.h"
 
 test_iomux::test_iomux() : test_object("iomux") {}
 
 test_iomux::~test_iomux() { pending_.clear(); }
 
-void test_iomux::Terminate() {
-    if (expected_call(name, "Terminate") == xml_none) {
-        test_debug("<chk obj=\"%s\"><Terminate/></chk>", name);
-        global_engine->fail("check missed");
-    }
-}
+void test_iomux::Terminate() { checked_call(name, "Terminate").verify(); }
 
 void test_iomux::SetExec(UIoExec* exec, int32_t value) {
-    if (expected_call(name, "SetExec") == xml_none) {
-        test_debug("<chk obj=\"%s\"><SetExec/></chk>", name);
-        global_engine->fail("check missed");
-    }
+    checked_call(name, "SetExec").verify();
     pending_.push_back({exec, value});
 }
 

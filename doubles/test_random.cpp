@@ -3,10 +3,8 @@
 // compare, so a request can only miss.
 #include "doubles/test_random.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/check.h"
-#include "engine/debug.h"
-#include "engine/test.h"
 #include "interfaces/random.h"
 
 static const char random_name[] = "IRandom";
@@ -16,10 +14,8 @@ TestRandom::TestRandom() : test_object(random_name) {}
 void TestRandom::execute(uint16_t step) { (void)step; }
 
 uint32_t GetRandom() {
-    uint16_t call = expected_call(random_name, "GetRandom");
-    if (call == xml_none) {
-        test_debug("<chk obj=\"%s\"><GetRandom ret=\"\"/></chk>", random_name);
-        global_engine->fail("check missed");
-    }
-    return unsigned_attribute(global_engine->document().attribute(call, "ret"));
+    checked_call call(random_name, "GetRandom");
+    call.result("ret");
+    call.verify();
+    return unsigned_attribute(call.attribute("ret"));
 }

@@ -2,7 +2,8 @@
 // source. GetRandom (interfaces/random.h) is a plain function, not an
 // operation of this class: each call takes its value from the next `chk` step
 // addressed to "IRandom", so a script fixes the WebSocket key and the masking
-// keys that the client uses. The static instance lives in engine/main.cpp.
+// keys that the client uses. It is a built-in object of the websocket module
+// (websocket/CMakeLists.txt), held by the program from before main.
 #pragma once
 
 #include <cstdint>

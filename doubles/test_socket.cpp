@@ -6,10 +6,9 @@
 
 #include <cstring>
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/bounded.h"
 #include "engine/check.h"
-#include "engine/debug.h"
 #include "engine/test.h"
 #include "testdata/decode_data.h"
 
@@ -19,43 +18,25 @@ TestSocket::TestSocket(const char* socket_name, USocket* user)
 TestSocket::~TestSocket() { watch_check("_SOCKET"); }
 
 bool TestSocket::Connect(const char* address) {
-    uint16_t call = expected_call(name, "Connect");
-    bool same = call != xml_none && same_text(global_engine->document().attribute(call, "address"), address);
-    if (!same) {
-        test_debug("<chk obj=\"%s\"><Connect address=\"%s\"/></chk>", name, address ? address : "");
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "Connect");
+    call.text("address", address);
+    call.verify();
     return true;
 }
 
-void TestSocket::Shutdown() {
-    if (expected_call(name, "Shutdown") == xml_none) {
-        test_debug("<chk obj=\"%s\"><Shutdown/></chk>", name);
-        global_engine->fail("check missed");
-    }
-}
+void TestSocket::Shutdown() { checked_call(name, "Shutdown").verify(); }
 
 void TestSocket::Send(const void* data, uint32_t len) {
-    uint16_t call = expected_call(name, "Send");
-    if (call == xml_none || !same_data(call, data, len)) {
-        test_debug("<chk obj=\"%s\"><Send><data/></Send></chk>", name);
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "Send");
+    call.data(data, len);
+    call.verify();
 }
 
 void TestSocket::Recv(void* buffer, uint32_t len, bool recvPartial) {
-    uint16_t call = expected_call(name, "Recv");
-    bool same = false;
-    if (call != xml_none) {
-        xml_io& doc = global_engine->document();
-        same = doc.attribute_flag(call, "recvPartial") == recvPartial &&
-               static_cast<int64_t>(int_attribute(doc.attribute(call, "len"))) == static_cast<int64_t>(len);
-    }
-    if (!same) {
-        test_debug("<chk obj=\"%s\"><Recv len=\"%i\" recvPartial=\"%s\"/></chk>", name, static_cast<int>(len),
-                   recvPartial ? "true" : "false");
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "Recv");
+    call.number("len", len, shown_number::as_signed);
+    call.flag("recvPartial", recvPartial);
+    call.verify();
     receive_buffer_ = static_cast<uint8_t*>(buffer);
     receive_length_ = len;
 }

@@ -3,11 +3,10 @@
 // as a miss; the provider never reports "check failed".
 #include "doubles/test_socket_provider.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "doubles/test_socket.h"
 #include "engine/bounded.h"
 #include "engine/check.h"
-#include "engine/debug.h"
 #include "engine/test.h"
 
 TestSocketProvider::TestSocketProvider(const char* provider_name) : test_object(provider_name) {}
@@ -16,17 +15,14 @@ TestSocketProvider::~TestSocketProvider() { watch_check("_SOCKET_PROVIDER"); }
 
 ISocket* TestSocketProvider::CreateSocket(IIoMux* iomux, USocket* user, bool useIPv6) {
     (void)iomux;
-    uint16_t call = expected_call(name, "CreateSocket");
-    xml_io& doc = global_engine->document();
-    if (call == xml_none || doc.attribute_flag(call, "use-ipv6") != useIPv6) {
-        test_debug("<chk obj=\"%s\"><CreateSocket use-ipv6=\"%s\" ret=\"\"/></chk>", name,
-                   useIPv6 ? "true" : "false");
-        global_engine->fail("check missed");
-    }
+    checked_call call(name, "CreateSocket");
+    call.flag("use-ipv6", useIPv6);
+    call.result("ret");
+    call.verify_as_miss();
     // A socket without a name could never be reached by a step, and its later
     // removal from the registry would fail: such a step is refused. (A name
     // that is too long or already taken is refused by the registry itself.)
-    const char* socket_name = doc.attribute(call, "ret");
+    const char* socket_name = call.attribute("ret");
     if (socket_name == nullptr || socket_name[0] == '\0') {
         char cause[100];
         format_into(cause, sizeof cause, "%s: CreateSocket step without ret names no socket", name);

@@ -4,7 +4,7 @@
 // registry's duplicate-name assertion.
 #include "doubles/test_websocket_client.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
 #include "doubles/test_socket_provider.h"

@@ -1,7 +1,8 @@
 // TestWebsocketClient: the driver of the WebSocket client, the built-in object
 // "TestWebsocketClient". Its `start` builds the whole client-side set-up: the
 // multiplexer, the two socket providers, the lookup double and the user
-// double, which creates the client. The static instance lives in engine/main.cpp.
+// double, which creates the client. It is a built-in object of the websocket
+// module (websocket/CMakeLists.txt), held by the program from before main.
 #pragma once
 
 #include <cstdint>

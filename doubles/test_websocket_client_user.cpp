@@ -6,9 +6,7 @@
 
 #include <string>
 
-#include "doubles/script_call.h"
-#include "engine/check.h"
-#include "engine/debug.h"
+#include "check/checked_call.h"
 #include "engine/test.h"
 #include "testdata/decode_data.h"
 #include "websocket/websocket_client.h"
@@ -28,32 +26,21 @@ void TestWebsocketClientUser::refuse_during_call(const char* message) const {
 void TestWebsocketClientUser::WebsocketConnectComplete(IWebsocketClient* client) {
     (void)client;
     refuse_during_call("Callback WebsocketConnectComplete occurred during function call to IWebsocketClient");
-    if (expected_call(name, "WebsocketConnectComplete") == xml_none) {
-        test_debug("<chk obj=\"%s\"><WebsocketConnectComplete/></chk>", name);
-        global_engine->fail("check missed");
-    }
+    checked_call(name, "WebsocketConnectComplete").verify();
 }
 
 void TestWebsocketClientUser::WebsocketCloseComplete(IWebsocketClient* client, uint32_t reason) {
     (void)client;
     refuse_during_call("Callback WebsocketCloseComplete occurred during function call to IWebsocketClient");
-    uint16_t call = expected_call(name, "WebsocketCloseComplete");
-    bool same = call != xml_none && static_cast<int64_t>(int_attribute(global_engine->document().attribute(
-                                        call, "reason"))) == static_cast<int64_t>(reason);
-    if (!same) {
-        test_debug("<chk obj=\"%s\"><WebsocketCloseComplete reason=\"%u\"/></chk>", name,
-                   static_cast<unsigned>(reason));
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "WebsocketCloseComplete");
+    call.number("reason", reason);
+    call.verify();
 }
 
 void TestWebsocketClientUser::WebsocketSendResult(IWebsocketClient* client) {
     (void)client;
     refuse_during_call("Callback WebsocketSendResult occurred during function call to IWebsocketClient");
-    if (expected_call(name, "WebsocketSendResult") == xml_none) {
-        test_debug("<chk obj=\"%s\"><WebsocketSendResult/></chk>", name);
-        global_engine->fail("check missed");
-    }
+    checked_call(name, "WebsocketSendResult").verify();
 }
 
 // The message is compared without regard to its text flag.
@@ -61,11 +48,9 @@ void TestWebsocketClientUser::WebsocketRecvResult(IWebsocketClient* client, void
     (void)client;
     (void)text;
     refuse_during_call("Callback WebsocketRecvResult occurred during function call to IWebsocketClient");
-    uint16_t call = expected_call(name, "WebsocketRecvResult");
-    if (call == xml_none || !same_data(call, data, len)) {
-        test_debug("<chk obj=\"%s\"><WebsocketRecvResult><data/></WebsocketRecvResult></chk>", name);
-        global_engine->fail(call == xml_none ? "check missed" : "check failed");
-    }
+    checked_call call(name, "WebsocketRecvResult");
+    call.data(data, len);
+    call.verify();
 }
 
 void TestWebsocketClientUser::execute(uint16_t step) {

@@ -5,15 +5,18 @@
 #include <cstring>
 
 #include "crypto/hex_digit.h"
-#include "engine/debug.h"
+#include "engine/actual_call.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
 void watch_check(const char* name) {
     uint16_t step = global_engine->next_check("test_watch");
     if (step != xml_none && global_engine->document().find_element(step, name) != xml_none) return;
-    test_debug("<chk obj=\"%s\"><%s/></chk>", "test_watch", name);
-    global_engine->fail("chk failed");
+    actual_call event;
+    event.cause = "chk failed";
+    event.object = "test_watch";
+    event.operation = name;
+    fail_check(event);
 }
 
 bool same_text(const char* a, const char* b) {

@@ -1,12 +1,14 @@
-// The pieces of the check protocol that every double shares: the watch check
-// for expected side events, text comparison, and the readers of the integer
-// attribute forms of the scripts.
+// The pieces of the check protocol that the engine itself holds: the watch
+// check for expected side events, text comparison, and the readers of the
+// integer attribute forms of the scripts. A double's calls go through
+// checked_call (check/checked_call.h), which uses them.
 #pragma once
 
 #include <cstdint>
 
 // Consumes the next step, which must be a `chk` step for "test_watch" holding
-// an element `name`; otherwise writes the call line and fails "chk failed".
+// an element `name`; otherwise fails "chk failed" through fail_check, with the
+// event as its call (engine/actual_call.h).
 void watch_check(const char* name);
 
 // True when both texts are absent or both are equal byte for byte.

@@ -1,4 +1,5 @@
-// Debug records, hex dumps and the assertion procedure.
+// Debug records, hex dumps, the assertion procedure and the end of a run that
+// a module under test cannot go on with.
 #include "engine/debug.h"
 
 #include <cinttypes>
@@ -61,4 +62,9 @@ void test_assert(const char* text) {
     warn_run_ends_early();
     global_engine->finish();
     end_process(0);
+}
+
+void module_abort_run() {
+    if (global_engine) global_engine->finish();
+    end_process(1);
 }

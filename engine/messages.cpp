@@ -530,9 +530,7 @@ std::string test_engine::compose_failure(const char* cause) const {
         script = includes->file_name;
         outer = includes->next;
     }
-    const char call_line[] = "<chk obj=";
-    const bool call_known =
-        last_debug_length >= sizeof call_line - 1 && std::memcmp(last_debug, call_line, sizeof call_line - 1) == 0;
+    const bool call_known = failed_call_.known();
 
     script_place place;
     if (failure_placed) {
@@ -555,13 +553,16 @@ std::string test_engine::compose_failure(const char* cause) const {
         char area[600];
         xml_out out(area, sizeof area - 4);
         where->write_node(at, out);
-        text += std::string("  ") + (call_known ? "expected: " : "step: ") + std::string(out.data(), out.length()) +
-                (out.cut() ? "..." : "") + "\n";
+        // Each piece as printf's %s would show it: up to a zero byte.
+        text += std::string("  ") + (call_known ? "expected: " : "step: ") +
+                std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") + "\n";
     }
     if (call_known) {
-        const char* end = static_cast<const char*>(std::memchr(last_debug, '\n', last_debug_length));
-        size_t shown = end ? static_cast<size_t>(end - last_debug) : last_debug_length;
-        text += "  actual:   " + std::string(last_debug, strnlen(last_debug, shown)) + "\n";
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        failed_call_.write_escaped(out);
+        text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
+                "\n";
     }
     return text;
 }

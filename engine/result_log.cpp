@@ -11,10 +11,12 @@
 #include <string>
 
 #include "engine/bounded.h"
+#include "engine/debug.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "report/report.h"
+#include "xml/xml_assert.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
     set_warning_sink(this);
+    set_xml_assert_handler(test_assert);
     if (junit) {
         junit_engine = this;
         set_process_end_report(write_junit_at_end);
@@ -156,6 +159,8 @@ void test_engine::write_error_record(const char* cause) {
     add_attribute(record, error, "file", file_name);
     write_record(record);
 }
+
+void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
 
 // The process ends: the JUnit report's last write. A process that ends with
 // status 1 without a failure of the engine (the WebSocket client stops on a

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class xml_io;
+struct actual_call;
 
 class test {
 public:
@@ -22,6 +23,9 @@ public:
     [[noreturn]] virtual void fail(const char* cause) = 0;
     virtual uint16_t add_object(const char* name) = 0;
     virtual void debug_text(const char* text, uint32_t length) = 0;
+    // A double's check did not accept the call a module made (engine/actual_call.h):
+    // the engine keeps it for the failure message. fail follows.
+    virtual void keep_actual_call(const actual_call& call) = 0;
 };
 
 extern test* global_engine;

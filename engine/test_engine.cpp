@@ -140,7 +140,7 @@ void test_engine::find_steps() {
         }
         steps = doc.find_element(root, "steps");
         if (steps != xml_none) return;
-        bool more = doc.state() != 6 && !doc.is_closed(root) && (doc.table_full() || !file_done);
+        bool more = doc.state() != xml_state_done && !doc.is_closed(root) && (doc.table_full() || !file_done);
         if (!more) break;
         // Keep the path to the element still open: it may lie inside an
         // element before `steps`, and reading goes on inside it.
@@ -158,7 +158,7 @@ void test_engine::find_steps() {
 
 // Whether the script has more steps in the file after the last one read.
 bool test_engine::steps_continue_in_file() {
-    if (steps == xml_none || doc.state() == 6 || doc.is_closed(steps)) return false;
+    if (steps == xml_none || doc.state() == xml_state_done || doc.is_closed(steps)) return false;
     if (doc.table_full() || !file_done) return true;
     end_between_steps();
     return false;

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "engine/actual_call.h"
 #include "engine/script_source.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
@@ -19,11 +20,12 @@ class junit_report;
 
 class test_engine final : public test, private warning_sink, private xml_notes {
 public:
-    // Sets the global engine, opens the log and writes its head. `buffer` is the
-    // first script buffer; every later one has the same size. With a `junit`
-    // report, the engine tells it which script runs and how the run failed,
-    // and has it written when the process ends, however it ends (also when
-    // the log cannot be opened); the caller keeps it alive to the end.
+    // Sets the global engine, makes the engine's assertion procedure the XML
+    // reader's (xml/xml_assert.h), opens the log and writes its head. `buffer`
+    // is the first script buffer; every later one has the same size. With a
+    // `junit` report, the engine tells it which script runs and how the run
+    // failed, and has it written when the process ends, however it ends (also
+    // when the log cannot be opened); the caller keeps it alive to the end.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
@@ -39,6 +41,12 @@ public:
     [[noreturn]] void fail(const char* cause) override;
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
+    void keep_actual_call(const actual_call& call) override;
+
+    // The call of the check that failed the run, when a check did: what the
+    // failure message shows beside the step it expected, with the byte
+    // strings the check compared.
+    const recorded_call& failed_call() const { return failed_call_; }
 
     // After a failure: what standard error showed for it (the location, the
     // chain of includes, the reason, a caret under the place), one line after
@@ -163,8 +171,10 @@ private:
     bool finished = false;
     bool failing = false;
 
-    // The start of the last debug record: when a check fails, it is the call
-    // the module really made, shown beside the step on standard error.
+    recorded_call failed_call_;
+    // The start of the last debug record: when the run ends with status 1
+    // without a failure of the engine (a module's abort), the JUnit file shows
+    // it as what happened last.
     char last_debug[512];
     size_t last_debug_length = 0;
 

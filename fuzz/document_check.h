@@ -1,7 +1,6 @@
-// The invariants of an xml_io document, checked by the fuzz targets after
-// every read: entries in document order, element sizes that count exactly
-// their subtrees, parents in range and elements, texts inside the text area,
-// and a parse position inside it too. A violation prints what was wrong and
+// The checks of an xml_io document in the fuzz targets: its invariants
+// (xml/document_invariants.h, the same that debug builds assert) after every
+// read, and walks of its queries. A violation prints what was wrong and
 // aborts, which the fuzzer reports as a finding.
 #pragma once
 

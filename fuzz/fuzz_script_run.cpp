@@ -1,9 +1,10 @@
 // Fuzz target: a whole run of the program over an arbitrary script.
 //
 // Each input is written to "in.xml" in a work folder of this process and run
-// exactly as the main routine runs a script given with -in: the four built-in
-// objects (constructed anew, in the order of engine/main.cpp), the banner, the
-// engine over a 200000-byte work buffer, add_script, run, finish. Every end of
+// exactly as the main routine runs a script given with -in: the program's
+// built-in objects (constructed anew, the same set in the same order as
+// engine/main.cpp: builtin_objects.h), the banner, the engine over a
+// 200000-byte work buffer, add_script, run, finish. Every end of
 // the run (the normal one, fail, an assertion, expected or not) comes back
 // here through the end hook, and must have ended with status 0 or 1 and a log
 // that is complete ("</test>\n" at its end).
@@ -31,16 +32,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "doubles/test_random.h"
-#include "doubles/test_websocket_client.h"
+#include "builtin_objects.h"
 #include "engine/in_process_run.h"
 #include "engine/process_end.h"
 #include "engine/test.h"
 #include "engine/test_engine.h"
 #include "engine/test_object.h"
-#include "engine/test_watch.h"
 #include "fuzz/guarded_call.h"
-#include "msg_store/test_msg_store.h"
 
 // ---------------------------------------------------------------------------
 // Allocations made during a run, linked so that they can be freed after it.
@@ -179,16 +177,13 @@ int run_script(const char* data, size_t size, std::string& log) {
 
     tracking = true;
     // Start-up as before main: no engine yet, the registry holds exactly the
-    // built-in objects, constructed in the order of engine/main.cpp.
+    // built-in objects, constructed as engine/main.cpp constructs them.
     global_engine = nullptr;
     forget_registered_objects();
-    new test_watch();
-    new test_msg_store();
-    new TestRandom();
-    new TestWebsocketClient();
-    if (!object_registry || object_registry->size != 4 || !find_object("test_watch") || !find_object("test_msg_store") ||
-        !find_object("IRandom") || !find_object("TestWebsocketClient"))
-        run_broken("started without exactly the four built-in objects", -1);
+    const builtin_objects* builtins = new builtin_objects();
+    if (!object_registry || object_registry->size != static_cast<int32_t>(builtin_objects::count) ||
+        !builtins->all_registered())
+        run_broken("started without exactly the built-in objects", -1);
 
     int status = -1;
     bool ended = guarded_call(run_like_main, nullptr, &status);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/debug.h"
 #include "fuzz/document_check.h"
 #include "fuzz/guarded_call.h"
+#include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
 namespace {
@@ -131,6 +133,14 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
 }
 
 }  // namespace
+
+// The capacity assertion goes to the engine's assertion procedure, as in the
+// program; without an engine it ends through end_process, which the guarded
+// call turns back into a return.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_xml_assert_handler(test_assert);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -8,7 +8,9 @@
 #
 # A CASE is a case folder (tests/scripts/ws_close_idle) or the name of one
 # under tests/scripts/ or examples/ (ws_close_idle). The moduletest target of
-# BUILD_DIR (default: build/) is brought up to date first. Each case runs as
+# BUILD_DIR (default: build/) is brought up to date first; a case of a
+# test-only module (tests/modules/<name>/scripts/) runs in
+# moduletest_test_modules, as in the suite. Each case runs as
 # in the suite (cmake/run_script_case.sh --regenerate); every file of its
 # expected/ folder is written again from the run (status, stdout, stderr, the
 # log with hex-dump addresses as ADDRESS), expected/absent is kept. Then the
@@ -26,7 +28,8 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 cmake --build "$build" --target moduletest >/dev/null || { echo "regen: building moduletest in $build failed" >&2; exit 2; }
-program=$(cd "$build" && pwd)/moduletest
+moduletest=$(cd "$build" && pwd)/moduletest
+with_test_modules=
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -48,6 +51,16 @@ for given in "$@"; do
   fi
   count=$((count + 1))
   name=$(basename "$case_dir")
+  program=$moduletest
+  case $case_dir in
+    "$root"/tests/modules/*)
+      if [ -z "$with_test_modules" ]; then
+        cmake --build "$build" --target moduletest_test_modules >/dev/null ||
+          { echo "regen: building moduletest_test_modules in $build failed" >&2; exit 2; }
+        with_test_modules=$(cd "$build" && pwd)/moduletest_test_modules
+      fi
+      program=$with_test_modules ;;
+  esac
   before=$scratch/$count/before/$name
   mkdir -p "$before/expected"
   [ -d "$case_dir/expected" ] && cp -R "$case_dir/expected/." "$before/expected/"

@@ -14,9 +14,7 @@
 
 #include "crypto/encodings.h"
 #include "crypto/sha1.h"
-#include "engine/debug.h"
-#include "engine/process_end.h"
-#include "engine/test.h"
+#include "diagnostics/module_diagnostics.h"
 #include "interfaces/random.h"
 
 namespace {
@@ -110,13 +108,13 @@ struct WebsocketClient::ParsedUri {
     size_t pathLength;
 };
 
-WebsocketClient::WebsocketClient(IIoMux* iomux, UWebsocketClient* user, ISocketProvider* tcpProvider,
-                                 ISocketProvider* tlsProvider, IDns* dns)
-    : iomux(iomux),
-      user(user),
-      tcpProvider(tcpProvider),
-      tlsProvider(tlsProvider),
-      dns(dns),
+WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientUser, ISocketProvider* tcpService,
+                                 ISocketProvider* tlsService, IDns* dnsService)
+    : iomux(iomuxService),
+      user(clientUser),
+      tcpProvider(tcpService),
+      tlsProvider(tlsService),
+      dns(dnsService),
       socket(nullptr),
       frame(),
       connectionState(WEBSOCKET_STATE_IDLE),
@@ -228,7 +226,7 @@ bool WebsocketClient::ParseUri(const char* uri, ParsedUri* parts) const {
     return true;
 }
 
-// Accepts the URI (state 1) and starts the lookup, or connects an address
+// Accepts the URI (RESOLVING) and starts the lookup, or connects an address
 // literal at once; a rejected URI is reported later through the multiplexer.
 void WebsocketClient::Connect(const char* uri) {
     if (connectionState != WEBSOCKET_STATE_IDLE) test_assert("WebsocketClient::Connect(): Websocket already connected");
@@ -292,7 +290,7 @@ void WebsocketClient::DnsGetHostByNameResult(const char* ipaddress, bool isIPv6)
     ConnectSocket();
 }
 
-// Creates the socket on the provider the scheme asks for and connects it (state 2).
+// Creates the socket on the provider the scheme asks for and connects it (CONNECTING).
 void WebsocketClient::ConnectSocket() {
     const char* address = shown(ipAddress, ipAddressSet);
     bool ipv6 = std::strchr(address, ':') != nullptr;
@@ -324,7 +322,7 @@ void WebsocketClient::ConnectSocket() {
 }
 
 // The connection is up: request the response into the control buffer, then
-// send the handshake request (state 3).
+// send the handshake request (HANDSHAKE).
 void WebsocketClient::SocketConnectComplete(ISocket* reporter) {
     reporter->Recv(controlBuffer, sizeof controlBuffer, true);
     SendHandshake();
@@ -361,7 +359,7 @@ void WebsocketClient::SendHandshake() {
     if (socket) socket->Send(request, uint32_t(length));
 }
 
-// The response in state 3: accepted (state 5, first header requested, user
+// The response in HANDSHAKE: accepted (READ_HEADER, first header requested, user
 // notified) or rejected (status 1002, Shutdown, reason 1 on SocketClose).
 void WebsocketClient::ScanHandshakeResponse(const char* data, uint32_t len) {
     bool accepted = false;
@@ -556,8 +554,9 @@ void WebsocketClient::RejectFrame(uint32_t status, const char* text, uint32_t re
     InitiateClose();
 }
 
-// Dispatch by state: 3 the handshake response, 5 the two header bytes,
-// 6 the extended header, 7 a payload; any other state ends the run.
+// Dispatch by state: HANDSHAKE the response, READ_HEADER the two header
+// bytes, READ_HEADER_EXT the extended header, READ_DATA a payload; any other
+// state ends the run.
 void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t len) {
     switch (connectionState) {
     case WEBSOCKET_STATE_HANDSHAKE:
@@ -565,8 +564,8 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
         ScanHandshakeResponse(static_cast<const char*>(data), len);
         return;
 
-    // Two header bytes in the frame buffer -> state 6 (extended header),
-    // state 7 (payload) or, for an empty frame, the frame at once.
+    // Two header bytes in the frame buffer -> READ_HEADER_EXT (extended
+    // header), READ_DATA (payload) or, for an empty frame, the frame at once.
     case WEBSOCKET_STATE_READ_HEADER: {
         frame.DecodeHeader();
         if (frame.Masked()) {
@@ -596,7 +595,7 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
         return;
     }
 
-    // The extended length -> state 7; a zero length is an error, and the
+    // The extended length -> READ_DATA; a zero length is an error, and the
     // payload request still follows on the frame buffer as it now stands.
     case WEBSOCKET_STATE_READ_HEADER_EXT:
         frame.DecodeHeaderExt();
@@ -625,11 +624,10 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
         break;
     }
     module_debug("Websocketclient::SocketRecvResult(): unhandled state (%u)", connectionState);
-    if (global_engine) global_engine->finish();
-    end_process(1);
+    module_abort_run();
 }
 
-// Requests a frame's payload (state 7): a close frame's into the control
+// Requests a frame's payload (READ_DATA): a close frame's into the control
 // buffer, any other into the user's buffer behind the fragments so far,
 // unless it is too long for it (status 1009, reason 3).
 void WebsocketClient::StartReadData() {
@@ -676,7 +674,7 @@ void WebsocketClient::StartReadData() {
 
 // Acts on a complete frame by its opcode: data is assembled and delivered,
 // ping answered by an empty pong, pong checked, close answered; then, except
-// after a close, the next header is requested (state 5).
+// after a close, the next header is requested (READ_HEADER).
 void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
     uint8_t opcode = frame.Opcode();
     bool fin = frame.Final();

@@ -18,7 +18,8 @@
 #include "interfaces/websocket_client.h"
 #include "websocket/websocket_frame.h"
 
-// Connection states; the numbers are printed by the unhandled-state message.
+// Connection states (WEBSOCKET_STATE_ is left out where comments name them);
+// the numbers are printed by the unhandled-state message.
 constexpr uint32_t WEBSOCKET_STATE_IDLE = 0;
 constexpr uint32_t WEBSOCKET_STATE_RESOLVING = 1;
 constexpr uint32_t WEBSOCKET_STATE_CONNECTING = 2;
@@ -109,7 +110,7 @@ private:
     uint32_t recvTotal;
     // A frame's payload waits for the user's buffer (StartReadData found none).
     bool payloadWaiting;
-    // A payload receive is outstanding: the only result that state 7 expects.
+    // A payload receive is outstanding: the only result that READ_DATA expects.
     bool payloadRequested;
     bool closing;
     bool closeSent;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/debug.h"
+#include "diagnostics/module_diagnostics.h"
 #include "interfaces/random.h"
 
 namespace {

@@ -1,17 +1,24 @@
 // xml_io: the entry table, the resumable in-place parser and the queries.
 //
-// The parser is a state machine of six scanning states plus "done" (6). Each
-// state consumes one complete token, sets `resume_` just past it and picks the
-// next state; when the text ends inside a token it stops with result 1 and
-// leaves `resume_` at the token's start, so the next read() scans it again
-// from there once more text has been appended. "Text ends" always means the
-// zero byte that terminates the text.
+// The parser is a state machine of six scanning states plus "done" (6), named
+// xml_state_start to xml_state_done in xml_io.h; the comments below number
+// them as state() reports them. Each state consumes one complete token, sets
+// `resume_` just past it and picks the next state; when the text ends inside
+// a token it stops with result 1 and leaves `resume_` at the token's start, so
+// the next read() scans it again from there once more text has been appended.
+// "Text ends" always means the zero byte that terminates the text.
+//
+// Debug builds assert the table's invariants (document_invariants.h) after
+// every read and copy; with NDEBUG, as in release builds, the check is not
+// even called.
 #include "xml/xml_io.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "crypto/hex_digit.h"
-#include "engine/debug.h"
+#include "xml/document_invariants.h"
+#include "xml/xml_assert.h"
 
 namespace {
 
@@ -85,7 +92,7 @@ void xml_io::reset() {
     resume_ = base_;
     end_ = base_;
     status_ = xml_complete;
-    state_ = 0;
+    state_ = xml_state_start;
     count_ = 0;
     open_element_ = xml_no_parent;
     table_full_ = false;
@@ -151,27 +158,28 @@ uint8_t xml_io::read() {
     // a token on varied scripts: character data and the markup after it, and
     // the attributes of a tag, name and value. The states run in the same
     // order either way.
-    while (state_ != 6 && status_ == xml_complete) {
+    while (state_ != xml_state_done && status_ == xml_complete) {
         switch (state_) {
-            case 0: scan_start(p); break;
-            case 1: scan_markup(p); break;
-            case 2: scan_end_tag(p); break;
-            case 3:
+            case xml_state_start: scan_start(p); break;
+            case xml_state_markup: scan_markup(p); break;
+            case xml_state_end_tag: scan_end_tag(p); break;
+            case xml_state_attribute_name:
                 do {
                     scan_attribute_name(p);
-                    if (state_ == 4 && status_ == xml_complete) scan_attribute_value(p);
-                } while (state_ == 3 && status_ == xml_complete);
+                    if (state_ == xml_state_attribute_value && status_ == xml_complete) scan_attribute_value(p);
+                } while (state_ == xml_state_attribute_name && status_ == xml_complete);
                 break;
-            case 4: scan_attribute_value(p); break;
-            case 5:
+            case xml_state_attribute_value: scan_attribute_value(p); break;
+            case xml_state_content:
                 scan_text(p);
-                if (state_ == 1 && status_ == xml_complete) scan_markup(p);
+                if (state_ == xml_state_markup && status_ == xml_complete) scan_markup(p);
                 break;
             default: syntax_error(p, xml_error::none); break;
         }
     }
     end_ = p;
     settle_open_sizes();
+    assert(document_sound(*this));
     return status_;
 }
 
@@ -204,7 +212,7 @@ inline bool xml_io::room_for_entry(char*& p) {
     if (count_ < xml_capacity) return true;
     if (!portioned_) {
         settle_open_sizes();  // the assertion's own steps may query this document
-        test_assert("XML read max index.");
+        xml_assert("XML read max index.");
     }
     table_full_ = true;
     text_ends(p);
@@ -256,7 +264,7 @@ void xml_io::close_open_element() {
     if (valid(open_element_)) entries_[open_element_].size = count_ - 1u - open_element_;
     close_element(open_element_);
     open_element_ = parent_of(open_element_);
-    state_ = open_element_ == xml_no_parent ? 6 : 5;
+    state_ = open_element_ == xml_no_parent ? xml_state_done : xml_state_content;
 }
 
 // State 0: optional byte-order mark and whitespace, then the '<' of the first
@@ -286,7 +294,7 @@ void xml_io::scan_start(char*& p) {
     ++p;
     resume_ = p;
     open_element_ = xml_no_parent;
-    state_ = 1;
+    state_ = xml_state_markup;
 }
 
 // State 1, just after '<': a comment, a CDATA section, processing
@@ -302,7 +310,7 @@ void xml_io::scan_markup(char*& p) {
         if (notes_ && p[0] == '-' && p[1] == '-' && p[2] == '>') notes_->markup_hides_text(*this, bang, close);
         p = close + 3;
         resume_ = p;
-        state_ = 5;
+        state_ = xml_state_content;
         return;
     }
     if (p[0] == '!' && std::strncmp(p, "![CDATA[", 8) == 0) {
@@ -316,7 +324,7 @@ void xml_io::scan_markup(char*& p) {
         add_parsed(xml_text, content, static_cast<uint32_t>(close - content));
         p = close + 3;
         resume_ = p;
-        state_ = 5;
+        state_ = xml_state_content;
         return;
     }
     while (*p == '?') {
@@ -352,7 +360,7 @@ void xml_io::scan_markup(char*& p) {
         if (*p != '>') return syntax_error(p - 1, xml_error::slash_in_start_tag);
         ++p;
         resume_ = p;
-        state_ = 5;
+        state_ = xml_state_content;
         return;
     }
     if (!room_for_entry(p)) return;
@@ -366,7 +374,7 @@ void xml_io::scan_markup(char*& p) {
     if (count_ != before) open_element_ = element;
     terminate(p++);
     resume_ = p;
-    state_ = tag_closed ? 5 : 3;
+    state_ = tag_closed ? xml_state_content : xml_state_attribute_name;
 }
 
 // State 2, at the '/' of an end tag: everything up to '>' (the name is not
@@ -408,7 +416,7 @@ void xml_io::scan_attribute_name(char*& p) {
     if (*p == '>') {
         ++p;
         resume_ = p;
-        state_ = 5;
+        state_ = xml_state_content;
         return;
     }
     if (*p == '/') {
@@ -429,7 +437,7 @@ void xml_io::scan_attribute_name(char*& p) {
     add_parsed(xml_attr_name, name, static_cast<uint32_t>(p - name));
     ++p;
     resume_ = p;
-    state_ = 4;
+    state_ = xml_state_attribute_value;
 }
 
 // State 4, after an attribute name: a quoted value, decoded in place. Its
@@ -458,7 +466,7 @@ void xml_io::scan_attribute_value(char*& p) {
     add_parsed(xml_attr_value, value, static_cast<uint32_t>(close - value));
     p = close + 1;
     resume_ = p;
-    state_ = 3;
+    state_ = xml_state_attribute_name;
 }
 
 // State 5, in content: character data (stored raw, possibly empty) up to the
@@ -478,7 +486,7 @@ void xml_io::scan_text(char*& p) {
     add_parsed(xml_text, start, static_cast<uint32_t>(open - start));
     p = open + 1;
     resume_ = p;
-    state_ = *p == '/' ? 2 : 1;
+    state_ = *p == '/' ? xml_state_end_tag : xml_state_markup;
 }
 
 // ---------------------------------------------------------------------------
@@ -585,6 +593,7 @@ void xml_io::copy_from(const xml_io& other) {
     overwritten_line_feeds_ = other.overwritten_line_feeds_;
     // Entries past `count_` are never read, so only the used part is copied.
     std::memcpy(entries_, other.entries_, sizeof(xml_entry) * count_);
+    assert(document_sound(*this));
 }
 
 bool xml_io::copy_subtree(uint16_t node, xml_io& target, xml_texts texts) const {
@@ -644,7 +653,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
 
     // The path alone, cut between an attribute's name and its value: the name
     // goes along, so that the value read next has its name before it.
-    if (!with_subtree && node == open_element_ && state_ == 4 && count_ > 0) {
+    if (!with_subtree && node == open_element_ && state_ == xml_state_attribute_value && count_ > 0) {
         const xml_entry& name_entry = entries_[count_ - 1];
         if (name_entry.kind == xml_attr_name && name_entry.parent == node) {
             const char* name = copy_text(name_entry.text, name_entry.size);
@@ -686,6 +695,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     // The unread rest moved (or, shared, stayed): the stream offsets go on from it.
     target.origin_ = shared ? origin_ : target.resume_;
     target.origin_offset_ = shared ? origin_offset_ : offset_of_position(resume_);
+    assert(document_sound(target));
     return true;
 }
 

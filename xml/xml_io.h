@@ -35,6 +35,15 @@ constexpr uint8_t xml_complete = 0;
 constexpr uint8_t xml_incomplete = 1;
 constexpr uint8_t xml_syntax_error = 2;
 
+// Parser states (state()): the token that the next read() scans first.
+constexpr uint8_t xml_state_start = 0;            // before the first markup
+constexpr uint8_t xml_state_markup = 1;           // just after a '<'
+constexpr uint8_t xml_state_end_tag = 2;          // at the '/' of an end tag
+constexpr uint8_t xml_state_attribute_name = 3;   // inside a start tag
+constexpr uint8_t xml_state_attribute_value = 4;  // after an attribute name
+constexpr uint8_t xml_state_content = 5;          // character data up to the next '<'
+constexpr uint8_t xml_state_done = 6;             // the root element has closed
+
 // Why a read ended with a syntax error; error_position() is the byte.
 enum class xml_error : uint8_t {
     none,
@@ -139,6 +148,7 @@ public:
     uint8_t state() const { return state_; }
     uint16_t open_element() const { return open_element_; }
     char* base() const { return base_; }
+    size_t capacity() const { return capacity_; }
     const char* resume_position() const { return resume_; }
     const char* end_position() const { return end_; }
     // After a read that ended with a syntax error: why, and the byte where.

@@ -194,7 +194,9 @@ const page_case page_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(records, html_report_page, testing::ValuesIn(page_cases),
-                         [](const testing::TestParamInfo<page_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<page_case>& case_info) {
+                             return std::string(case_info.param.name);
+                         });
 
 const char sample[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -45,10 +45,12 @@ TEST_P(JunitEscape, AsTextAndAsAttribute) {
     EXPECT_EQ(attribute, c.as_attribute) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, JunitEscape, testing::ValuesIn(cases), [](const testing::TestParamInfo<escape_case>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Bytes, JunitEscape, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<escape_case>& case_info) {
+                             std::string name;
+                             for (const char* p = case_info.param.what; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -3,80 +3,19 @@
 // during the accept event), the bounding of the PutS call line for texts far
 // longer than the module's own, and bytes that a script's text attribute
 // cannot carry. They run the doubles against a small stand-in engine that
-// hands out the steps of one script in order.
+// hands out the steps of one script in order (script_engine.h).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/test.h"
-#include "msg_store/fcgi_socket.h"
+#include "msg_store/doubles/fcgi_socket.h"
+#include "msg_store/doubles/websocket_conn.h"
 #include "msg_store/msg_store_websocket.h"
-#include "msg_store/websocket_conn.h"
+#include "script_engine.h"
 #include "xml/xml_io.h"
 
 namespace {
-
-// A stand-in for the engine: the steps of one script, consumed one at a time
-// by next_step() (the engine's run) and next_check() (the doubles). A failure
-// writes the last debug record and the cause to standard error and ends the
-// process, so death tests can look at both.
-class script_engine : public test {
-public:
-    explicit script_engine(const std::string& script) : area_(script.size() + 1, 0), doc_(area_.data(), area_.size()) {
-        std::memcpy(area_.data(), script.data(), script.size());
-        doc_.read();
-        steps_ = doc_.find_element(doc_.find_element(xml_none, "test"), "steps");
-        previous_ = global_engine;
-        global_engine = this;
-    }
-    ~script_engine() { global_engine = previous_; }
-
-    // The next step, whatever it is; xml_none after the last.
-    uint16_t next_step() {
-        step_ = step_ == xml_none && !started_ ? doc_.first_child(xml_element, steps_)
-                                                : doc_.next_child(xml_element, steps_, step_);
-        started_ = true;
-        return step_;
-    }
-
-    void run() override {}
-    void add_script(const char*) override {}
-    void finish() override {}
-    uint16_t next_check(const char* name) override {
-        uint16_t step = next_step();
-        if (step == xml_none || std::strcmp(doc_.text_of(step), "chk") != 0) return xml_none;
-        const char* obj = doc_.attribute(step, "obj");
-        return obj && std::strcmp(obj, name) == 0 ? step : xml_none;
-    }
-    void stop() override {}
-    xml_io& document() override { return doc_; }
-    [[noreturn]] void fail(const char* cause) override {
-        std::fprintf(stderr, "last record %zu: %s\nfail: %s\n", last_.size(), last_.c_str(), cause);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
-    uint16_t add_object(const char*) override { return 0; }
-    void debug_text(const char* text, uint32_t length) override {
-        last_.assign(text, length);
-        ++records_;
-    }
-
-    int records() const { return records_; }
-
-private:
-    std::vector<char> area_;
-    xml_io doc_;
-    uint16_t steps_;
-    uint16_t step_ = xml_none;
-    bool started_ = false;
-    test* previous_;
-    std::string last_;
-    int records_ = 0;
-};
 
 // A user of a connection that notes every callback.
 struct noting_user : UWebsocketConn {
@@ -177,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         puts_line_case{"far_too_long", std::string(100000, '\n'),
                        "last record 2022: <chk obj=\"r9\"><PutS str=\"(&#xA;)+\"/></chk>"
                        "<!-- str cut: 389 of 100000 bytes shown -->\nfail: check failed"}),
-    [](const ::testing::TestParamInfo<puts_line_case>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<puts_line_case>& case_info) { return std::string(case_info.param.label); });
 
 // A connection of the message store that only notes its deletion.
 struct plain_conn : IWebsocketConn {

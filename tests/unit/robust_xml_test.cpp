@@ -47,7 +47,7 @@ TEST(RobustXml, PathCutBeforeAnAttributeValueKeepsTheName) {
     xml_io doc(first.data(), first.size());
     doc.set_portioned(true);
     ASSERT_EQ(doc.read(), xml_incomplete);
-    ASSERT_EQ(doc.state(), 4);
+    ASSERT_EQ(doc.state(), xml_state_attribute_value);
     uint16_t steps = doc.find_element(doc.find_element(xml_none, "test"), "steps");
     ASSERT_EQ(doc.open_element(), steps);
 

@@ -23,11 +23,16 @@ std::string from_hex(const std::string& hex) {
     return bytes;
 }
 
+// A document on the heap (its table is large). xml_io is not deleted through
+// a base anywhere, so it has no virtual destructor; a final class says that
+// this one is deleted as what it is.
+struct heap_document final : xml_io {};
+
 // A script text parsed in place, as the engine does.
 class parsed_document {
 public:
     explicit parsed_document(const std::string& xml)
-        : text_(xml.begin(), xml.end()), doc_(new xml_io(nullptr, 0)) {
+        : text_(xml.begin(), xml.end()), doc_(new heap_document()) {
         text_.push_back('\0');
         doc_->reset(text_.data(), text_.size());
         status_ = doc_->read();
@@ -37,7 +42,7 @@ public:
 
 private:
     std::vector<char> text_;
-    std::unique_ptr<xml_io> doc_;
+    std::unique_ptr<heap_document> doc_;
     uint8_t status_;
 };
 
@@ -215,21 +220,21 @@ const data_case single_byte_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inline, DataLanguage, testing::ValuesIn(inline_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(HexForm, DataLanguage, testing::ValuesIn(hex_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(TextForm, DataLanguage, testing::ValuesIn(text_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Digests, DataLanguage, testing::ValuesIn(digest_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Rc4, DataLanguage, testing::ValuesIn(rc4_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Encoders, DataLanguage, testing::ValuesIn(encoder_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Layout, DataLanguage, testing::ValuesIn(layout_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(SingleBytes, DataLanguage, testing::ValuesIn(single_byte_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- limits ---------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actual_call.h"
 #include "engine/test.h"
 #include "interfaces/random.h"
 #include "websocket/websocket_client.h"
@@ -67,6 +68,7 @@ public:
     }
     uint16_t add_object(const char*) override { return 0; }
     void debug_text(const char* text, uint32_t length) override { record("dbg " + std::string(text, length)); }
+    void keep_actual_call(const actual_call&) override {}
     xml_io doc;
 };
 
@@ -320,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                       close_case{"status_only", "\x03\xe9", "WebsocketClient received close-frame (Status 1001 : <no details>)"},
                       close_case{"status_and_text", "\x03\xe9" "bye",
                                  "WebsocketClient received close-frame (Status 1001 : bye)"}),
-    [](const ::testing::TestParamInfo<close_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<close_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketClientTest, CloseFrameLongerThanTheControlBufferIsReadOnlyThatFar) {
     open();
@@ -384,11 +386,11 @@ TEST_F(WebsocketClientDeathTest, ResultInAnIdleStateFinishesTheLogAndExits1) {
     EXPECT_EXIT(client.SocketRecvResult(nullptr, nullptr, 0), ::testing::ExitedWithCode(1),
                 "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(0\\)");
     open();
-    // The same in state 7 when no payload was requested.
+    // The same in WEBSOCKET_STATE_READ_DATA (7) when no payload was requested.
     socket()->deliver(std::string("\x81\x05", 2));
     EXPECT_EXIT(client.SocketRecvResult(socket(), user.buffer, 5), ::testing::ExitedWithCode(1),
                 "finish after: dbg Websocketclient::SocketRecvResult\\(\\): unhandled state \\(7\\)");
-    // And after a close frame, which leaves the state at 7 with nothing requested.
+    // And after a close frame, which leaves the state at READ_DATA with nothing requested.
     client.Recv(user.buffer, sizeof user.buffer);
     socket()->deliver("hello");
     socket()->deliver(std::string("\x88\x02", 2));
@@ -450,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         uri_case{"other_scheme", "http://host/", {"SetExec"}, nullptr},
         uri_case{"no_colon", "host", {"SetExec"}, nullptr},
         uri_case{"absent", nullptr, {"SetExec"}, nullptr}),
-    [](const ::testing::TestParamInfo<uri_case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<uri_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketClientTest, RequestThatWouldNotFitIsRejectedAtItsLimit) {
     // The request without host and path takes 138 bytes (with the 24-character

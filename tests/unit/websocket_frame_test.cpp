@@ -148,7 +148,7 @@ TEST_P(EncodeFrameTest, BuildsTheExactBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, EncodeFrameTest, ::testing::ValuesIn(encode_cases()),
-                         [](const ::testing::TestParamInfo<encode_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<encode_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketFrameTest, NullPayloadLeavesTheBytesBehindTheHeader) {
     std::memset(frame.frameBuffer, 0xEE, sizeof frame.frameBuffer);
@@ -255,7 +255,7 @@ TEST_P(DecodeHeaderTest, ReadsLengthsAndFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, DecodeHeaderTest, ::testing::ValuesIn(decode_cases()),
-                         [](const ::testing::TestParamInfo<decode_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<decode_case>& case_info) { return case_info.param.name; });
 
 TEST_F(WebsocketFrameTest, BufferIsClearedAtCreation) {
     for (uint8_t b : frame.frameBuffer) ASSERT_EQ(b, 0);

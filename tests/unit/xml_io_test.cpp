@@ -3,10 +3,14 @@
 // cut at any byte.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
 namespace {
@@ -79,7 +83,7 @@ TEST(XmlRead, SelfClosedRootNeverOpens) {
     parsed p("<a/>");
     EXPECT_EQ(p.doc.count(), 1);
     EXPECT_TRUE(p.doc.is_closed(0));
-    EXPECT_EQ(p.doc.state(), 5);
+    EXPECT_EQ(p.doc.state(), xml_state_content);
 }
 
 TEST(XmlRead, AttributeValuesAreDecodedTextIsNot) {
@@ -108,7 +112,7 @@ TEST(XmlRead, CommentAfterDeclarationIsATagName) {
 TEST(XmlRead, CommentNotClosedAtItsOwnEnd) {
     parsed p("<a><!----></a>");
     EXPECT_EQ(p.result, xml_incomplete);
-    EXPECT_EQ(p.doc.state(), 1);
+    EXPECT_EQ(p.doc.state(), xml_state_markup);
 }
 
 TEST(XmlRead, CdataBecomesRawText) {
@@ -130,7 +134,7 @@ TEST(XmlRead, ValueCutShortResumesAtTheValueToken) {
     std::string head = "<a x=\"ab";
     parsed p(head, 64);
     EXPECT_EQ(p.result, xml_incomplete);
-    EXPECT_EQ(p.doc.state(), 4);
+    EXPECT_EQ(p.doc.state(), xml_state_attribute_value);
     EXPECT_EQ(std::string(p.doc.resume_position()), "\"ab");
     std::strcpy(p.area.data() + head.size(), "c\"></a>");
     EXPECT_EQ(p.doc.read(), xml_complete);
@@ -296,10 +300,38 @@ TEST(XmlCapacity, PortionedDocumentStopsBeforeTheEntryThatDoesNotFit) {
     EXPECT_EQ(std::string(doc.resume_position()).substr(0, 4), "e/><");
 }
 
-TEST(XmlCapacityDeathTest, OtherDocumentsAssert) {
+std::string more_entries_than_a_table_holds() {
     std::string text = "<a>";
     for (int i = 0; i < 4000; ++i) text += "<e/>";
-    EXPECT_EXIT(parsed p(text), ::testing::ExitedWithCode(1), "XML read max index");
+    return text;
+}
+
+[[noreturn]] void exit_naming(const char* text) {
+    std::fprintf(stderr, "installed procedure: %s\n", text);
+    std::_Exit(3);
+}
+
+// Any other document raises the capacity assertion through the procedure the
+// program installed (the engine installs its own), or, without one, prints
+// it and aborts.
+TEST(XmlCapacityDeathTest, OtherDocumentsAssertThroughTheInstalledProcedure) {
+    std::string text = more_entries_than_a_table_holds();
+    EXPECT_EXIT(
+        {
+            set_xml_assert_handler(exit_naming);
+            parsed p(text);
+        },
+        ::testing::ExitedWithCode(3), "installed procedure: XML read max index\\.");
+}
+
+TEST(XmlCapacityDeathTest, WithoutAnInstalledProcedureTheReadAborts) {
+    std::string text = more_entries_than_a_table_holds();
+    EXPECT_EXIT(
+        {
+            set_xml_assert_handler(nullptr);
+            parsed p(text);
+        },
+        ::testing::KilledBySignal(SIGABRT), "ASSERT: XML read max index\\.");
 }
 
 }  // namespace

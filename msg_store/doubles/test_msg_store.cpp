@@ -1,7 +1,7 @@
 // The message store's driver: the `start` event.
-#include "msg_store/test_msg_store.h"
+#include "msg_store/doubles/test_msg_store.h"
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/msg_store.h"
 

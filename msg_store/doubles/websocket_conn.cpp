@@ -2,13 +2,12 @@
 // WebsocketRecv and WebsocketShutdown events. The user may delete the
 // connection while it handles an event (the message store does so on
 // WebsocketShutdown), so an event reads everything first and calls the user last.
-#include "msg_store/websocket_conn.h"
+#include "msg_store/doubles/websocket_conn.h"
 
 #include <cstring>
 
-#include "doubles/script_call.h"
+#include "check/checked_call.h"
 #include "engine/check.h"
-#include "engine/debug.h"
 #include "engine/test.h"
 
 WebsocketConn::WebsocketConn(const char* conn_name) : test_object(conn_name), user_(nullptr) {}
@@ -18,10 +17,7 @@ WebsocketConn::~WebsocketConn() { watch_check("_WEBSOCKET_CONN"); }
 void WebsocketConn::Bind(UWebsocketConn* user) {
     // The user is replaced whether the check succeeds or not.
     user_ = user;
-    if (expected_call(name, "Bind") == xml_none) {
-        test_debug("<chk obj=\"%s\"><Bind/></chk>", name);
-        global_engine->fail("check missed");
-    }
+    checked_call(name, "Bind").verify();
 }
 
 void WebsocketConn::execute(uint16_t step) {

@@ -17,7 +17,8 @@ public:
     ~FcgiSocket() override = default;
 
     // Matched with the step's text attribute `str`; on a difference the
-    // call's and the expected text are dumped before the call line.
+    // call's and the expected text are dumped before the call line, which
+    // shows the call's text escaped.
     void PutS(const char* str) override;
     void Finish() override;
 

@@ -1,0 +1,147 @@
+// The check protocol of the doubles (see checked_call.h).
+#include "check/checked_call.h"
+
+#include <cstring>
+
+#include "engine/bounded.h"
+#include "engine/check.h"
+#include "engine/debug.h"
+#include "engine/process_end.h"
+#include "engine/test.h"
+#include "xml/xml_io.h"
+
+checked_call::checked_call(const char* object, const char* operation)
+    : object_(object), operation_(operation), element_(xml_none) {
+    uint16_t step = global_engine->next_check(object);
+    if (step == xml_none) return;
+    uint16_t call = global_engine->document().first_child(xml_element, step);
+    if (has_tag(call, operation)) element_ = call;
+}
+
+call_argument& checked_call::add(const char* name, const char* value) {
+    // Each double's calls have a fixed, small set of arguments.
+    if (argument_count_ == max_arguments) test_assert("checked_call: more arguments than a call line holds");
+    call_argument& a = arguments_[argument_count_++];
+    a = {name, value, false, false};
+    return a;
+}
+
+void checked_call::text(const char* name, const char* actual) {
+    if (found() && !same_text(attribute(name), actual)) differs_ = true;
+    add(name, actual ? actual : "");
+}
+
+void checked_call::long_text(const char* name, const char* actual) {
+    const char* text = actual ? actual : "";
+    if (found()) {
+        // Read before anything is written: the step stays valid only until
+        // the next step is consumed, and none is before the dumps.
+        const char* expected = attribute(name);
+        if (!same_text(expected, actual)) {
+            uint32_t length = static_cast<uint32_t>(std::strlen(text));
+            test_hexdump(text, length);
+            if (expected) test_hexdump(expected, static_cast<uint32_t>(std::strlen(expected)));
+            differs_ = true;
+            bytes_.bytes_compared = true;
+            bytes_.expected_known = expected != nullptr;
+            bytes_.expected = reinterpret_cast<const uint8_t*>(expected);
+            bytes_.expected_length = expected ? static_cast<uint32_t>(std::strlen(expected)) : 0;
+            bytes_.actual = reinterpret_cast<const uint8_t*>(text);
+            bytes_.actual_length = length;
+        }
+    }
+    add(name, text).escaped_in_log = true;
+}
+
+void checked_call::flag(const char* name, bool actual) {
+    if (found() && global_engine->document().attribute_flag(element_, name) != actual) differs_ = true;
+    add(name, actual ? "true" : "false");
+}
+
+void checked_call::number(const char* name, uint32_t actual, shown_number shown) {
+    if (found() && static_cast<int64_t>(int_attribute(attribute(name))) != static_cast<int64_t>(actual))
+        differs_ = true;
+    char* digits = numbers_[argument_count_ < max_arguments ? argument_count_ : 0];
+    if (shown == shown_number::as_signed) format_into(digits, sizeof numbers_[0], "%i", static_cast<int>(actual));
+    else format_into(digits, sizeof numbers_[0], "%u", static_cast<unsigned>(actual));
+    add(name, digits);
+}
+
+void checked_call::data(const void* actual, uint32_t length) {
+    bytes_.data_element = true;
+    bytes_.bytes_compared = true;
+    bytes_.actual = static_cast<const uint8_t*>(actual);
+    bytes_.actual_length = length;
+    if (!found()) return;
+    xml_io& doc = global_engine->document();
+    uint16_t data = doc.find_element(element_, "data");
+    if (data == xml_none) {
+        differs_ = true;
+        return;
+    }
+    uint32_t count = decode_data(doc, data, expected_bytes_);
+    bytes_.expected_known = true;
+    bytes_.expected = expected_bytes_;
+    bytes_.expected_length = count;
+    if (count == length && (length == 0 || std::memcmp(expected_bytes_, actual, length) == 0)) return;
+    test_hexdump(expected_bytes_, count);
+    test_hexdump(actual, length);
+    differs_ = true;
+}
+
+void checked_call::result(const char* name) { add(name, "").result = true; }
+
+void checked_call::verify() {
+    if (!found()) fail("check missed");
+    if (differs_) fail("check failed");
+}
+
+void checked_call::verify_as_miss() {
+    if (!found() || differs_) fail("check missed");
+}
+
+const char* checked_call::attribute(const char* name) const {
+    return found() ? global_engine->document().attribute(element_, name) : nullptr;
+}
+
+namespace {
+
+[[noreturn]] void fail_nameless(const char* tag, const char* relation, const char* object, const char* attribute,
+                                const char* what) {
+    char cause[160];
+    format_into(cause, sizeof cause, "%s %s %s without %s: the %s needs a name", tag, relation, object, attribute, what);
+    global_engine->fail(cause);
+    end_process(1);  // fail never returns
+}
+
+}  // namespace
+
+const char* checked_call::name_for(const char* attribute_name, const char* what) const {
+    const char* value = attribute(attribute_name);
+    if (!value) fail_nameless(operation_, "for", object_, attribute_name, what);
+    return value;
+}
+
+const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what) {
+    const char* value = global_engine->document().attribute(event, attribute);
+    if (!value) fail_nameless(global_engine->document().text_of(event), "on", object, attribute, what);
+    return value;
+}
+
+void checked_call::fail(const char* cause) {
+    actual_call call = bytes_;
+    call.cause = cause;
+    call.object = object_;
+    call.operation = operation_;
+    call.arguments = arguments_;
+    call.argument_count = argument_count_;
+    fail_check(call);
+}
+
+uint16_t event_element(uint16_t step) { return global_engine->document().first_child(xml_element, step); }
+
+bool has_tag(uint16_t element, const char* tag) {
+    if (element == xml_none) return false;
+    const char* name = global_engine->document().text_of(element);
+    return name != nullptr && std::strcmp(name, tag) == 0;
+}

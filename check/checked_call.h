@@ -1,0 +1,103 @@
+// checked_call: the check protocol of a double's operation, written once.
+// Every double that a module under test calls builds one: it takes the next
+// step (the expected call), compares each argument of the call with the
+// step's attribute or `data` child, and verify() ends the run when the call
+// was not expected or an argument differs. The engine then gets the call as
+// it really happened (engine/actual_call.h): the log shows its call line
+// `<chk obj="NAME"><Operation argument="actual value" …/></chk>`, standard
+// error shows it beside the step, and the byte strings compared go with it.
+//
+//     checked_call call(name, "Connect");
+//     call.text("address", address);
+//     call.verify();                      // "check missed" / "check failed"
+//
+// The arguments are added in the order of the call line. Everything read
+// from the step is valid only until the next step is consumed (the next
+// checked_call): a double reads its results from `call` before it calls back
+// into the module.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/actual_call.h"
+#include "testdata/decode_data.h"
+#include "xml/xml_io.h"
+
+// How a number argument stands in the call line: as an unsigned decimal, or
+// as the signed decimal of the same 32 bits.
+enum class shown_number { as_unsigned, as_signed };
+
+class checked_call {
+public:
+    // Consumes the next step (next_check with `object`). The call is expected
+    // when that step's first child element is named `operation`.
+    checked_call(const char* object, const char* operation);
+    checked_call(const checked_call&) = delete;
+    checked_call& operator=(const checked_call&) = delete;
+
+    bool found() const { return element_ != xml_none; }
+    // The expected call's element in the engine's document (xml_none when missed).
+    uint16_t element() const { return element_; }
+
+    // Arguments. Each compares only when the call was found, and each becomes
+    // an attribute of the call line.
+    // A text: equal when both are absent or equal byte for byte (same_text);
+    // the line shows an absent text as "".
+    void text(const char* name, const char* actual);
+    // A text the module built (a response line, say): compared as text(), and
+    // on a difference both texts are dumped as bytes (the module's first); the
+    // line shows it escaped, cut to fit one record.
+    void long_text(const char* name, const char* actual);
+    // A boolean attribute: false when absent or "false", true otherwise.
+    void flag(const char* name, bool actual);
+    // An integer attribute (int_attribute), compared with the value as a number.
+    void number(const char* name, uint32_t actual, shown_number shown = shown_number::as_unsigned);
+    // The bytes that the call element's `data` child denotes: equal in length
+    // and content. On a difference both are dumped (the step's first); a call
+    // without a `data` child differs from any bytes.
+    void data(const void* actual, uint32_t length);
+    // A result that the step gives (such as `ret`): shown empty in the call line.
+    void result(const char* name);
+
+    // Ends the check: when the call was not expected, "check missed"; when an
+    // argument differs, "check failed". Returns only when the call is accepted.
+    void verify();
+    // The same for a double whose every difference counts as a miss.
+    void verify_as_miss();
+
+    // The text of an attribute of the accepted call, or null.
+    const char* attribute(const char* name) const;
+    // The name the accepted call gives a new object in `attribute` (its
+    // `ret`). An object without a name could never be reached by a step:
+    // without one the run ends with "<Operation> for <object> without
+    // <attribute>: the <what> needs a name".
+    const char* name_for(const char* attribute, const char* what) const;
+
+private:
+    static constexpr uint32_t max_arguments = 4;
+
+    call_argument& add(const char* name, const char* value);
+    [[noreturn]] void fail(const char* cause);
+
+    const char* object_;
+    const char* operation_;
+    uint16_t element_;
+    bool differs_ = false;
+    call_argument arguments_[max_arguments];
+    uint32_t argument_count_ = 0;
+    char numbers_[max_arguments][12];
+    actual_call bytes_;  // the byte strings compared, when any
+    uint8_t expected_bytes_[decoded_data_size];
+};
+
+// Events, the other direction: the first child element of the `exe` step at
+// `step`, or xml_none.
+uint16_t event_element(uint16_t step);
+
+// True when `element` exists and its tag is `tag`, byte for byte.
+bool has_tag(uint16_t element, const char* tag);
+
+// The name that the event element `event`, addressed to `object`, gives a new
+// object in `attribute`; without one the run ends with "<Event> on <object>
+// without <attribute>: the <what> needs a name".
+const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what);

@@ -1,0 +1,176 @@
+# Modules.cmake: how this tree builds its libraries, its modules under test
+# and the programs made of them.
+#
+#   moduletest_library(<name> [DEPENDS <lib>...])
+#       A static library of the .cpp files of the calling folder (main.cpp
+#       left out), with the repository root on its include path.
+#
+#   moduletest_module(<name> [DOUBLES <folder>] [DEPENDS <lib>...]
+#                     [BUILTIN <class> <header> ...])
+#       Called in a module's own folder: the module under test is the .cpp
+#       files of that folder, its doubles and driver those of DOUBLES
+#       (default: the subfolder doubles/). Builds two libraries:
+#         mt_<name>          the module. It links only mt_module_seam, so its
+#                            include path holds nothing but interfaces/,
+#                            crypto/, diagnostics/ and its own headers (as
+#                            "<name>/<header>.h"): including an engine or
+#                            double header does not compile.
+#         mt_<name>_doubles  the doubles and the driver, which see the whole
+#                            tree; they link the module, the check protocol,
+#                            the engine and the data language, and DEPENDS.
+#       BUILTIN names the module's built-in objects (class, header), in the
+#       order they are constructed. Every module so declared is part of the
+#       programs that moduletest_link_modules() makes afterwards.
+#
+#   moduletest_link_modules(<target>)
+#       Links <target> with every module declared so far and gives it the
+#       generated header builtin_objects.h: `builtin_objects`, the set of the
+#       built-in objects (test_watch first, then each module's, in the order
+#       the modules were declared).
+#
+#   moduletest_program(<target>)
+#       The program: engine/main.cpp with moduletest_link_modules().
+#
+#   moduletest_libraries(<variable>)
+#       Sets <variable> to every library of the tree (the modules declared so
+#       far, their doubles and the core), for programs such as the unit tests.
+
+set(MODULETEST_CORE_LIBRARIES mt_check mt_engine mt_report mt_testdata mt_xml mt_crypto)
+
+function(moduletest_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPENDS)
+      target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    endif()
+  else()
+    # A folder whose sources are still to come: headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPENDS)
+      target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    endif()
+  endif()
+endfunction()
+
+# (Re)makes `link` a symbolic link to `target`. An old link is removed as a
+# link; what it points to is never touched.
+function(moduletest_link target link)
+  if(IS_SYMLINK ${link})
+    file(REMOVE ${link})
+  endif()
+  file(CREATE_LINK ${target} ${link} SYMBOLIC)
+endfunction()
+
+# The seam of every module: a folder of the build tree that shows only
+# interfaces/, crypto/ and diagnostics/ of the source tree. The diagnostics
+# are the engine's and crypto/ is mt_crypto: both are linked, never included.
+set(MODULETEST_SEAM_VIEW ${CMAKE_BINARY_DIR}/module_seam)
+file(MAKE_DIRECTORY ${MODULETEST_SEAM_VIEW})
+foreach(folder interfaces crypto diagnostics)
+  moduletest_link(${PROJECT_SOURCE_DIR}/${folder} ${MODULETEST_SEAM_VIEW}/${folder})
+endforeach()
+add_library(mt_module_seam INTERFACE)
+target_include_directories(mt_module_seam INTERFACE ${MODULETEST_SEAM_VIEW})
+target_link_libraries(mt_module_seam INTERFACE $<LINK_ONLY:mt_engine> $<LINK_ONLY:mt_crypto>)
+
+function(moduletest_module name)
+  cmake_parse_arguments(ARG "" "DOUBLES" "DEPENDS;BUILTIN" ${ARGN})
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_DOUBLES)
+    set(ARG_DOUBLES doubles)
+  endif()
+  get_filename_component(doubles ${ARG_DOUBLES} ABSOLUTE BASE_DIR ${folder})
+
+  # The module's own headers, each linked one by one into <view>/<name>/, so
+  # that no other file of its folder (its doubles above all) is reachable.
+  set(view ${CMAKE_BINARY_DIR}/module_headers/${name})
+  file(GLOB old_links ${view}/${name}/*)
+  foreach(link ${old_links})
+    file(REMOVE ${link})
+  endforeach()
+  file(MAKE_DIRECTORY ${view}/${name})
+  file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+  foreach(header ${headers})
+    get_filename_component(header_name ${header} NAME)
+    moduletest_link(${header} ${view}/${name}/${header_name})
+  endforeach()
+
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  add_library(mt_${name} STATIC ${sources})
+  target_include_directories(mt_${name} PUBLIC ${view})
+  target_link_libraries(mt_${name} PRIVATE mt_module_seam)
+
+  file(GLOB double_sources CONFIGURE_DEPENDS ${doubles}/*.cpp)
+  add_library(mt_${name}_doubles STATIC ${double_sources})
+  target_include_directories(mt_${name}_doubles PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(mt_${name}_doubles PUBLIC mt_${name} ${ARG_DEPENDS} ${MODULETEST_CORE_LIBRARIES})
+  # What the module gets from its services without an object (factories such
+  # as IFcgi::Create, the function GetRandom) its doubles define: whatever
+  # links the module links them after it.
+  target_link_libraries(mt_${name} INTERFACE $<LINK_ONLY:mt_${name}_doubles>)
+
+  list(LENGTH ARG_BUILTIN n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "moduletest_module(${name}): BUILTIN takes pairs of a class and its header")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY MODULETEST_MODULES ${name})
+  set_property(GLOBAL PROPERTY MODULETEST_FOLDER_${name} ${folder})
+  set_property(GLOBAL PROPERTY MODULETEST_BUILTIN_${name} ${ARG_BUILTIN})
+endfunction()
+
+function(moduletest_libraries variable)
+  get_property(modules GLOBAL PROPERTY MODULETEST_MODULES)
+  set(libraries)
+  foreach(module ${modules})
+    list(APPEND libraries mt_${module}_doubles mt_${module})
+  endforeach()
+  set(${variable} ${libraries} ${MODULETEST_CORE_LIBRARIES} PARENT_SCOPE)
+endfunction()
+
+function(moduletest_link_modules target)
+  get_property(modules GLOBAL PROPERTY MODULETEST_MODULES)
+  set(includes "#include \"engine/test_watch.h\"\n")
+  set(classes test_watch)
+  foreach(module ${modules})
+    get_property(builtin GLOBAL PROPERTY MODULETEST_BUILTIN_${module})
+    while(builtin)
+      list(POP_FRONT builtin class header)
+      string(APPEND includes "#include \"${header}\"\n")
+      list(APPEND classes ${class})
+    endwhile()
+  endforeach()
+  list(JOIN classes ", " class_list)
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_builtin)
+  file(GENERATE OUTPUT ${generated}/builtin_objects.h CONTENT
+"// The built-in objects of ${target}, in the order they are constructed:
+// written by moduletest_link_modules() (cmake/Modules.cmake) from the modules
+// the program is built with. Do not edit.
+#pragma once
+
+#include \"engine/object_set.h\"
+${includes}
+using builtin_objects = object_set<${class_list}>;
+")
+  target_include_directories(${target} PRIVATE ${generated})
+  moduletest_libraries(libraries)
+  target_link_libraries(${target} PRIVATE ${libraries})
+endfunction()
+
+function(moduletest_program target)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/engine/main.cpp)
+  moduletest_link_modules(${target})
+  # Linked statically, the program starts in about the time of any minimal
+  # process: there are no shared libraries to load and relocate, which is
+  # most of what a small run costs otherwise (BENCHMARKS.md). The sanitizers
+  # need their shared runtime, and valgrind can only watch the heap of a
+  # dynamic program: configure with -DMODULETEST_STATIC=OFF for valgrind.
+  if(MODULETEST_STATIC AND NOT MODULETEST_SANITIZE AND NOT MODULETEST_FUZZ)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
