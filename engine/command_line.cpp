@@ -17,6 +17,15 @@ const char options_list[] =
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 
+// For an option that takes a value: what the run does without it, and what to write.
+const char* value_advice(const char* option) {
+    if (std::strcmp(option, "-out") == 0) return "the log is written to out.xml: write -out LOG";
+    if (std::strcmp(option, "-html") == 0) return "no report is written: write -html REPORT";
+    if (std::strcmp(option, "-junit") == 0) return "no JUnit file is written: write -junit FILE";
+    if (std::strcmp(option, "-junit-suite") == 0) return "the suite is named moduletest: write -junit-suite NAME";
+    return nullptr;
+}
+
 }  // namespace
 
 command_line_use::command_line_use(int argc, char** argv)
@@ -49,12 +58,8 @@ void command_line_use::warn_unused(bool scripts_given) const {
             std::string advice = "name every script after the first -in";
             warn_at(warn_unknown_argument, command_line, advice.c_str(), "a second -in: only the first one counts%s",
                     not_run.c_str());
-        } else if (i + 1 == count && (std::strcmp(argument, "-out") == 0 || std::strcmp(argument, "-html") == 0 ||
-                                      std::strcmp(argument, "-junit") == 0 || std::strcmp(argument, "-junit-suite") == 0)) {
-            const char* advice = std::strcmp(argument, "-out") == 0    ? "the log is written to out.xml: write -out LOG"
-                                 : std::strcmp(argument, "-html") == 0 ? "no report is written: write -html REPORT"
-                                 : std::strcmp(argument, "-junit") == 0 ? "no JUnit file is written: write -junit FILE"
-                                                                        : "the suite is named moduletest: write -junit-suite NAME";
+        } else if (i + 1 == count && value_advice(argument)) {
+            const char* advice = value_advice(argument);
             warn_at(warn_unknown_argument, command_line, advice, "%s without %s after it", argument,
                     std::strcmp(argument, "-junit-suite") == 0 ? "a name" : "a file name");
         } else {
@@ -66,7 +71,8 @@ void command_line_use::warn_unused(bool scripts_given) const {
                 advice = std::string("did you mean ") + meant + "?";
                 if (std::strcmp(meant, "-in") == 0 && !scripts.empty()) advice += " (moduletest -in" + scripts + ")";
             } else if (std::strchr(argument, '.') || std::strchr(argument, '/')) {
-                advice = std::string("a script name cannot begin with '-', which ends the -in list: write ./") + argument;
+                advice = std::string("a script name cannot begin with '-', which ends the -in list: write ./") +
+                         argument;
             } else {
                 advice = options_list;
             }

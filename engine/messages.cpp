@@ -70,6 +70,21 @@ bool begins_as(const char* rest, const char* markup) {
     return true;
 }
 
+// The steps of `steps` after `step` in `d`, and the first of them.
+unsigned steps_after(const xml_io& d, uint16_t steps, uint16_t step, uint16_t& first) {
+    unsigned count = 0;
+    for (uint16_t s = d.next_child(xml_element, steps, step); s != xml_none; s = d.next_child(xml_element, steps, s)) {
+        if (first == xml_none) first = s;
+        ++count;
+    }
+    return count;
+}
+
+// Whether the file of `d` may hold more steps than were read.
+bool more_in_file(const xml_io& d, uint16_t steps, bool file_done) {
+    return !d.is_closed(steps) && d.state() != xml_state_done && (!file_done || d.table_full());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -189,13 +204,9 @@ void test_engine::run_ends_early() {
     if (step == xml_none || steps == xml_none) return;
     std::string text;
     // The rest of this script.
-    unsigned here = 0;
     uint16_t first = xml_none;
-    for (uint16_t s = doc.next_child(xml_element, steps, step); s != xml_none; s = doc.next_child(xml_element, steps, s)) {
-        if (first == xml_none) first = s;
-        ++here;
-    }
-    bool unread = !doc.is_closed(steps) && doc.state() != 6 && (!file_done || doc.table_full());
+    unsigned here = steps_after(doc, steps, step, first);
+    bool unread = more_in_file(doc, steps, file_done);
     if (here > 0) {
         text += step_count(here) + " after it (the first at line " + std::to_string(doc.line_of(first)) + ")";
         if (unread) text += " and the rest of " + std::string(file_name);
@@ -204,15 +215,12 @@ void test_engine::run_ends_early() {
     }
     // The rest of each including script.
     for (const include_context* c = includes; c; c = c->next) {
-        unsigned after = 0;
-        for (uint16_t s = c->doc.next_child(xml_element, c->steps, c->step); s != xml_none;
-             s = c->doc.next_child(xml_element, c->steps, s))
-            ++after;
-        bool outer_unread = !c->doc.is_closed(c->steps) && c->doc.state() != 6 && (!c->file_done || c->doc.table_full());
-        if (after == 0 && !outer_unread) continue;
+        uint16_t unused = xml_none;
+        unsigned after = steps_after(c->doc, c->steps, c->step, unused);
+        if (after == 0 && !more_in_file(c->doc, c->steps, c->file_done)) continue;
         if (!text.empty()) text += ", ";
-        text += (after > 0 ? step_count(after) : std::string("the rest")) + " of " + c->file_name + " after its <inc> at line " +
-                std::to_string(c->doc.line_of(c->step));
+        text += (after > 0 ? step_count(after) : std::string("the rest")) + " of " + c->file_name +
+                " after its <inc> at line " + std::to_string(c->doc.line_of(c->step));
     }
     // The scripts not started.
     if (next_path < path_count) {
@@ -256,8 +264,8 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
             advice = "this follows from the element left open before: each end tag after it closes the element one "
                      "level further in";
         else
-            advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" + open +
-                     "/>, or </" + open + "> before </" + closing + ">";
+            advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" +
+                     open + "/>, or </" + open + "> before </" + closing + ">";
         element_left_open = true;
         break;
     }
@@ -314,9 +322,9 @@ void test_engine::markup_hides_text(const xml_io&, const char* bang, const char*
 // error; only a step's start tag cut short cuts a step.
 void test_engine::end_between_steps() {
     const char* rest = doc.resume_position();
-    if (doc.state() == 5 && !(doc.end_position() > rest && doc.end_position()[-1] == '<')) return;
-    if (doc.state() != 1 && doc.state() != 5) return;
-    if (doc.state() == 1) {
+    if (doc.state() == xml_state_content && !(doc.end_position() > rest && doc.end_position()[-1] == '<')) return;
+    if (doc.state() != xml_state_markup && doc.state() != xml_state_content) return;
+    if (doc.state() == xml_state_markup) {
         if (rest_is_hiding_markup()) {
             const bool comment = rest[1] != '[';
             const bool empty =
@@ -346,7 +354,7 @@ void test_engine::end_between_steps() {
 // its opening as the text holds).
 bool test_engine::rest_is_hiding_markup() const {
     const char* rest = doc.resume_position();
-    return doc.state() == 1 && (begins_as(rest, "!--") || begins_as(rest, "![CDATA["));
+    return doc.state() == xml_state_markup && (begins_as(rest, "!--") || begins_as(rest, "![CDATA["));
 }
 
 // The file has ended inside a step, in a comment or CDATA section of it.
@@ -355,9 +363,10 @@ void test_engine::fail_in_hiding_markup(const char* markup) {
     failure_placed = true;
     failure_place = place_of_position(markup);
     source_line line;
-    if (source.line_at(script_file, doc.offset_of_position(markup) - 1, line, false)) failure_place.column = line.column;
-    failure_detail = std::string("  the step <") + doc.text_of(step) + "> of line " + std::to_string(doc.line_of(step)) +
-                     " has no end: " + hiding_markup_text(markup, nullptr) + "\n";
+    if (source.line_at(script_file, doc.offset_of_position(markup) - 1, line, false))
+        failure_place.column = line.column;
+    failure_detail = std::string("  the step <") + doc.text_of(step) + "> of line " +
+                     std::to_string(doc.line_of(step)) + " has no end: " + hiding_markup_text(markup, nullptr) + "\n";
     failure_shows_step = true;
     test_debug("script \"%s\" ends inside a %s in the step <%s>", file_name, comment ? "comment" : "CDATA section",
                doc.text_of(step));
@@ -389,7 +398,7 @@ void test_engine::describe_missing_steps() {
         }
     }
     const char* rest = doc.resume_position();
-    if (file_done && doc.state() == 1 && rest[0] == '!' && rest[1] != '[')
+    if (file_done && doc.state() == xml_state_markup && rest[0] == '!' && rest[1] != '[')
         text += "; the file ends inside a comment that begins at line " + std::to_string(doc.line_of_position(rest));
     failure_detail = "  " + text + "\n";
 }
@@ -401,7 +410,8 @@ void test_engine::describe_missing_steps() {
 // left out before the place where reading failed, which is often lines later.
 std::string test_engine::start_tag_hint(uint32_t error_line) const {
     uint16_t tag = doc.open_element();
-    if (tag >= doc.count() || (doc.state() != 3 && doc.state() != 4)) return "";
+    const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
+    if (tag >= doc.count() || !in_start_tag) return "";
     const char* name = doc.text_of(tag);
     std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
                        std::to_string(doc.line_of(tag));
@@ -413,7 +423,8 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
                    shown_name(name, std::strlen(name)) + " ...> is probably missing before it";
         const char* value = doc.kind_of(a + 1) == xml_attr_value ? doc.text_of(a + 1) : nullptr;
         if (value && std::strchr(value, '\n'))
-            return hint + ": the value of " + shown + " runs over a line break, so its closing quote is probably missing";
+            return hint + ": the value of " + shown +
+                   " runs over a line break, so its closing quote is probably missing";
     }
     // On the line of the error, the tag is plain to see.
     return doc.line_of(tag) == error_line ? "" : hint;
@@ -509,11 +520,12 @@ void test_engine::note_step_reached() {
 void test_engine::note_script_end() {
     if (steps == xml_none) return;  // no script is loaded: none ends
     unclosed_at_end.clear();
-    if (doc.state() == 6) return;
+    if (doc.state() == xml_state_done) return;
     std::string open;
     for (uint16_t e = doc.open_element(); e < doc.count(); e = doc.parent_of(e)) {
         if (!open.empty()) open += ", in ";
-        open += "<" + shown_name(doc.text_of(e), std::strlen(doc.text_of(e))) + "> (line " + std::to_string(doc.line_of(e)) + ")";
+        open += "<" + shown_name(doc.text_of(e), std::strlen(doc.text_of(e))) + "> (line " +
+                std::to_string(doc.line_of(e)) + ")";
     }
     if (!open.empty()) unclosed_at_end = std::string(file_name) + " ends with " + open + " still open";
 }

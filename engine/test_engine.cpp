@@ -130,7 +130,7 @@ void test_engine::find_steps() {
         uint16_t root = doc.find_element(xml_none, "test");
         if (root == xml_none) {
             // The portion ended before the root's start tag: nothing to keep.
-            if (doc.count() != 0 || doc.state() == 6 || file_done) break;
+            if (doc.count() != 0 || doc.state() == xml_state_done || file_done) break;
             if (!refill(xml_none, false)) {
                 test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
                            buffer_size);
