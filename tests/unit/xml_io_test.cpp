@@ -141,27 +141,46 @@ TEST(XmlRead, ValueCutShortResumesAtTheValueToken) {
     EXPECT_STREQ(p.doc.attribute(0, "x"), "abc");
 }
 
-// Cutting a document at every byte and appending the rest gives the same table.
+// Cutting a document at every byte and appending the rest gives the same
+// table, with the same stream offsets. A text that is final where it is cut
+// is a syntax error when the prolog asks for more there (after a processing
+// instruction the text must go on with '<'), so its cuts start at the root;
+// a text that goes on may be cut anywhere, the prolog and a byte-order mark
+// included: where a token could go on, the read ends as "text ended".
 TEST(XmlRead, ResumingAtEveryByteGivesTheSameTable) {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t&lt;</exe>\n"
-        "  <!-- note -->\n  <chk obj=\"p\"><![CDATA[raw]]></chk>\n  <e/>\n </steps>\n</test>\n";
-    parsed whole(text);
-    ASSERT_EQ(whole.result, xml_complete);
-    // A cut inside the prolog is an error of its own (after a processing
-    // instruction the text must go on with '<'), so the cuts start at the root.
-    for (size_t cut = text.find("<test") + 1; cut < text.size(); ++cut) {
-        std::vector<char> area(text.size() + 1, 0);
-        std::memcpy(area.data(), text.data(), cut);
-        xml_io doc(area.data(), area.size());
-        uint8_t first = doc.read();
-        if (first == xml_complete) continue;  // the cut is past the root's end
-        ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
-        std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
-        ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
-        ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
-        for (uint16_t i = 0; i < doc.count(); ++i) ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
-        EXPECT_EQ(write(doc, 0), write(whole.doc, 0));
+    const struct {
+        std::string text;
+        bool final_at_cut;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t&lt;</exe>\n"
+         "  <!-- note -->\n  <chk obj=\"p\"><![CDATA[raw]]></chk>\n  <e/>\n </steps>\n</test>\n",
+         true},
+        {"\xEF\xBB\xBF  <?xml version=\"1.0\"?> <?pi x?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E/>t</exe>\n"
+         "  <!-- note --><![CDATA[raw]]>\n </steps>\n</test>\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string& text = c.text;
+        parsed whole(text);
+        ASSERT_EQ(whole.result, xml_complete);
+        for (size_t cut = c.final_at_cut ? text.find("<test") + 1 : 0; cut < text.size(); ++cut) {
+            std::vector<char> area(text.size() + 1, 0);
+            std::memcpy(area.data(), text.data(), cut);
+            xml_io doc(area.data(), area.size());
+            doc.set_text_final(c.final_at_cut);
+            uint8_t first = doc.read();
+            if (first == xml_complete) continue;  // the cut is past the root's end
+            ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
+            std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
+            doc.set_text_final(true);
+            ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
+            ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
+            for (uint16_t i = 0; i < doc.count(); ++i) {
+                ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
+                ASSERT_EQ(doc.offset_of(i), whole.doc.offset_of(i)) << "cut at " << cut;
+            }
+            EXPECT_EQ(write(doc, 0), write(whole.doc, 0));
+        }
     }
 }
 
@@ -431,34 +450,6 @@ INSTANTIATE_TEST_SUITE_P(
                       error_case{"<a x=\"1\" / >", xml_error::slash_in_start_tag, 9},
                       error_case{"<a b = \"1\">", xml_error::value_without_quote, 5},
                       error_case{"<a b=1>", xml_error::value_without_quote, 5}));
-
-// A text that is not final: where a token could go on after its end, the
-// read ends as "text ended", and reading on over the whole text gives what
-// reading it whole gives, for a cut at every byte, the prolog included.
-TEST(XmlRead, CutAnywhereOfATextThatGoesOnResumes) {
-    const std::string text =
-        "\xEF\xBB\xBF  <?xml version=\"1.0\"?> <?pi x?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t</exe>\n"
-        "  <!-- note --><![CDATA[raw]]>\n </steps>\n</test>\n";
-    parsed whole(text);
-    ASSERT_EQ(whole.result, xml_complete);
-    for (size_t cut = 0; cut < text.size(); ++cut) {
-        std::vector<char> area(text.size() + 1, 0);
-        std::memcpy(area.data(), text.data(), cut);
-        xml_io doc(area.data(), area.size());
-        doc.set_text_final(false);
-        uint8_t first = doc.read();
-        if (first == xml_complete) continue;
-        ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
-        std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
-        doc.set_text_final(true);
-        ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
-        ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
-        for (uint16_t i = 0; i < doc.count(); ++i) {
-            ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
-            ASSERT_EQ(doc.offset_of(i), whole.doc.offset_of(i)) << "cut at " << cut;
-        }
-    }
-}
 
 // What the reader notes on its way.
 struct note_recorder : xml_notes {
