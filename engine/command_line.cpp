@@ -9,11 +9,12 @@
 
 namespace {
 
-const char* const known_options[] = {"-in",     "-out", "-html", "-junit", "-junit-suite",
-                                     "-debug", "-strict", "-h",  "-help",  "--help"};
+const char* const known_options[] = {"-in",      "-out",    "-html", "-junit", "-junit-suite", "-strict", "-debug",
+                                     "-live",    "-timeout", "-tls-ca", "-record", "-h",   "-help",  "--help"};
 
 const char options_list[] =
-    "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug and -h";
+    "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug, -live, "
+    "-timeout SECONDS, -tls-ca FILE, -record FILE and -h";
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 

@@ -186,6 +186,11 @@ void test_engine::write_junit_at_end(int status) {
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
+    if (held) {
+        // The step a live run waited for belongs in the log before the error.
+        held = false;
+        write_step();
+    }
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
     failure_shown = compose_failure(cause ? cause : "");

@@ -316,10 +316,14 @@ void test_engine::include(uint16_t inc_step) {
 // ---------------------------------------------------------------------------
 // Stepping
 
-void test_engine::advance() {
+void test_engine::advance(bool reached_by_run) {
     if (stop_flag) {
         stop_flag = false;
         if (step == xml_none && steps != xml_none) step = doc.first_child(xml_element, steps);
+        if (held) {
+            held = false;
+            write_step();
+        }
         return;
     }
     for (;;) {
@@ -345,6 +349,14 @@ void test_engine::advance() {
         }
         step = next;
         if (!doc.is_closed(step)) complete_step();
+        if (live) {
+            if (!live->performs(doc, step)) continue;
+            if (reached_by_run && live->awaits(doc, step)) {
+                held = true;
+                stop_flag = true;
+                return;
+            }
+        }
         note_step_reached();
         write_step();
         return;
@@ -353,10 +365,12 @@ void test_engine::advance() {
 
 void test_engine::run() {
     load_script(nullptr);
-    advance();
+    advance(true);
     while (step != xml_none) {
         const char* tag = doc.text_of(step);
-        if (std::strcmp(tag, "exe") == 0) {
+        if (held) {
+            live->await(doc, step);
+        } else if (std::strcmp(tag, "exe") == 0) {
             const char* obj = doc.attribute(step, "obj");
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
@@ -369,7 +383,7 @@ void test_engine::run() {
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
             fail("exe expected");
         }
-        advance();
+        advance(true);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/actual_call.h"
+#include "engine/live_steps.h"
 #include "engine/script_source.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
@@ -30,6 +31,11 @@ public:
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`.
     void set_html_report(const char* path) { html_name = path; }
+    // A live run: which steps run, and the waiting for held `chk` steps.
+    void set_live(live_steps* live_run) { live = live_run; }
+    // True while a `chk` step that run() reached is held for a live wait and
+    // no check has taken it yet.
+    bool holds_step() const { return held; }
     test_engine& operator=(const test_engine&) = delete;
 
     void run() override;
@@ -85,7 +91,7 @@ private:
     };
 
     void load_script(const char* name);
-    void advance();
+    void advance(bool reached_by_run = false);
     void push_include();
     void pop_include();
     void include(uint16_t inc_step);
@@ -152,6 +158,10 @@ private:
     include_context* includes = nullptr;
     uint32_t include_depth = 0;
     bool stop_flag = false;
+    // A live run's `chk` step that run() reached: held (stop_flag) and written
+    // to the log only when a check takes it, after what led to it.
+    live_steps* live = nullptr;
+    bool held = false;
 
     // Continuing a script: the document and area the unfinished part is
     // copied into, and areas released by finished includes, kept for reuse.
