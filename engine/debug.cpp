@@ -10,6 +10,7 @@
 #include "engine/check.h"
 #include "engine/process_end.h"
 #include "engine/test.h"
+#include "engine/warnings.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void test_assert(const char* text) {
     }
     test_debug("ASSERT: %s", text);
     watch_check("ASSERT");
+    warn_run_ends_early();
     global_engine->finish();
     end_process(0);
 }

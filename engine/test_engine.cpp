@@ -10,6 +10,7 @@
 // length runs in the memory of one buffer per include level.
 #include "engine/test_engine.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -22,13 +23,6 @@ test* global_engine = nullptr;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool only_space(const char* from, const char* to) {
-    for (; from < to; ++from)
-        if (!is_space(*from)) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -77,7 +71,8 @@ size_t test_engine::read_portion(char* into, size_t room) {
         // The parser would take a zero byte for the end of the text.
         unsigned long long offset = bytes_read + static_cast<size_t>(static_cast<const char*>(zero) - into);
         test_debug("zero byte at offset %llu of script \"%s\"", offset, file_name);
-        fail("XML read error");
+        fail_syntax_at(doc.line_of_position(static_cast<const char*>(zero)), offset, "a zero byte in the script",
+                       "a script is text: write a zero byte in a data element (<data type=\"hex\">00</data>)");
     }
     bytes_read += n;
     return n;
@@ -88,6 +83,7 @@ void test_engine::load_script(const char* name) {
     step = xml_none;
     if (script_file) std::fclose(script_file);
     script_file = nullptr;
+    source.forget();
     doc.reset(buffer, buffer_size);
     if (!name) {
         if (next_path == path_count) return;
@@ -95,10 +91,15 @@ void test_engine::load_script(const char* name) {
         name = paths[next_path++];
     }
     file_name = name;
+    last_step_script_changed = true;
+    element_left_open = false;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");
-    if (!script_file) fail("file open failed");
+    if (!script_file) {
+        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(errno) + "\n";
+        fail("file open failed");
+    }
 
     struct stat info;
     identity = file_identity();
@@ -129,7 +130,16 @@ void test_engine::read_first_portion() {
 void test_engine::find_steps() {
     for (;;) {
         uint16_t root = doc.find_element(xml_none, "test");
-        if (root == xml_none) break;
+        if (root == xml_none) {
+            // The portion ended before the root's start tag: nothing to keep.
+            if (doc.count() != 0 || doc.state() == xml_state_done || file_done) break;
+            if (!refill(xml_none, false)) {
+                test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
+                           buffer_size);
+                fail("step too large");
+            }
+            continue;
+        }
         steps = doc.find_element(root, "steps");
         if (steps != xml_none) return;
         bool more = doc.state() != xml_state_done && !doc.is_closed(root) && (doc.table_full() || !file_done);
@@ -144,6 +154,7 @@ void test_engine::find_steps() {
             fail("step too large");
         }
     }
+    describe_missing_steps();
     fail("top level tag test missing");
 }
 
@@ -151,11 +162,7 @@ void test_engine::find_steps() {
 bool test_engine::steps_continue_in_file() {
     if (steps == xml_none || doc.state() == xml_state_done || doc.is_closed(steps)) return false;
     if (doc.table_full() || !file_done) return true;
-    // The file has ended; an end tag cut short still leaves every step run.
-    if (doc.state() != xml_state_end_tag && !only_space(doc.resume_position(), doc.end_position())) {
-        test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, doc.resume_position());
-        fail("script ends inside a step");
-    }
+    end_between_steps();
     return false;
 }
 
@@ -176,7 +183,9 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
     const xml_texts texts = in_place ? xml_texts::shared : xml_texts::copied;
     const char* resumed_at = doc.resume_position();
     spare_doc->reset(spare_buffer, buffer_size);
-    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc, texts) : doc.copy_path(keep, *spare_doc, texts);
+    bool copied = keep == xml_none ? doc.copy_rest(*spare_doc, texts)
+                  : keep_subtree     ? doc.copy_subtree(keep, *spare_doc, texts)
+                                     : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
         fail("step too large");
@@ -204,11 +213,15 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
 }
 
 void test_engine::resume_read() {
+    // Until the file has ended, a token may go on in the next portion.
+    doc.set_text_final(file_done);
+    reading = true;
     uint8_t result = doc.read();
+    reading = false;
+    if (pending_failure) fail(pending_failure->name);  // a warning under -strict
     if (result == xml_syntax_error) {
-        failure_line = doc.line_of_position(doc.end_position());
         test_debug("XML error %u", result);
-        fail("XML read error");
+        report_syntax_error();
     }
 }
 
@@ -223,6 +236,8 @@ void test_engine::continue_between_steps() {
 void test_engine::complete_step() {
     for (;;) {
         if (file_done && !doc.table_full()) {
+            // A comment or CDATA section that is not closed hid the step's end.
+            if (rest_is_hiding_markup()) fail_in_hiding_markup(doc.resume_position());
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
             fail("script ends inside a step");
         }
@@ -278,7 +293,9 @@ void test_engine::pop_include() {
     steps = c->steps;
     step = c->step;
     script_file = c->script_file;
+    source.forget();
     file_name = c->file_name;
+    last_step_script_changed = true;
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;
@@ -320,6 +337,7 @@ void test_engine::advance(bool reached_by_run) {
                 continue_between_steps();
                 continue;
             }
+            note_script_end();
             if (includes) {
                 pop_include();
                 continue;
@@ -341,6 +359,7 @@ void test_engine::advance(bool reached_by_run) {
                 return;
             }
         }
+        note_step_reached();
         write_step();
         return;
     }
