@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/bounded.h"
+#include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
@@ -217,6 +218,7 @@ std::string test_engine::failure_text(const char* cause) const {
         add(out.data(), out.length());
         if (out.cut()) text += "...";
         text += '\n';
+        text += byte_difference(failed_call_);
     }
     return text;
 }
