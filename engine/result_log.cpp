@@ -91,6 +91,7 @@ void test_engine::write_record(const xml_io& record) {
 
 void test_engine::write_step() {
     if (!log_file) return;
+    records_written++;
     xml_out out(record_area, record_area_size, log_file);
     doc.write_node(step, out);
     out.put('\n');
@@ -113,6 +114,7 @@ void test_engine::debug_text(const char* text, uint32_t length) {
     last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
     std::memcpy(last_debug, text, last_debug_length);
     if (!log_file) return;
+    records_written++;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
     // ">", so the log stays well-formed and keeps every byte.
@@ -141,8 +143,18 @@ void test_engine::finish() {
     objects_text.clear();
     put_log("</objects>\n</test>\n", 19);
     std::fflush(log_file);
-    if (html_name && !write_html_report(log_name, html_name))
+    if (!html_name) return;
+    run_output run;
+    run.failure = failure_shown.data();
+    run.failure_length = failure_shown.size();
+    if (printed) printed->describe(run);
+    if (!write_html_report(log_name, html_name, &run))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
+}
+
+void test_engine::set_html_report(const char* path) {
+    html_name = path;
+    if (path && !printed) printed.reset(new printed_output(&records_written));
 }
 
 void test_engine::write_error_record(const char* cause) {
@@ -152,6 +164,7 @@ void test_engine::write_error_record(const char* cause) {
     uint16_t error = record.add_node(xml_element, chk, "error", xml_strlen);
     if (cause) add_attribute(record, error, "cause", cause);
     add_attribute(record, error, "file", file_name);
+    if (log_file) records_written++;
     write_record(record);
 }
 
@@ -223,6 +236,24 @@ std::string test_engine::failure_text(const char* cause) const {
     return text;
 }
 
+std::string test_engine::stopped_text(const char* cause) const {
+    std::string text = failure_text(cause);
+    if (last_debug_length > 0) {
+        text += "  last record: ";
+        text.append(last_debug, first_line_length(last_debug, last_debug_length));
+        text += '\n';
+    }
+    return text;
+}
+
+void test_engine::end_stopped_by_module() {
+    if (!failing && !finished) {
+        failure_shown = stopped_text("exit status 1");
+        std::fputs(failure_shown.c_str(), stderr);
+    }
+    finish();
+}
+
 // The process ends: the JUnit report's last write. A process that ends with
 // status 1 without a failure of the engine (the WebSocket client stops on a
 // state it cannot handle) fails the script with the step where it stopped
@@ -233,13 +264,7 @@ void test_engine::write_junit_at_end(int status) {
     if (status != 0 && !engine->junit->has_failure()) {
         char cause[32];
         format_into(cause, sizeof cause, "exit status %d", status);
-        std::string text = engine->failure_text(cause);
-        if (engine->last_debug_length > 0) {
-            text += "  last record: ";
-            text.append(engine->last_debug, first_line_length(engine->last_debug, engine->last_debug_length));
-            text += '\n';
-        }
-        engine->junit->failed(cause, text);
+        engine->junit->failed(cause, engine->stopped_text(cause));
     }
     engine->junit->finish(status);
 }
@@ -249,9 +274,9 @@ void test_engine::fail(const char* cause) {
     failing = true;
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
-    std::string text = failure_text(cause ? cause : "");
-    std::fputs(text.c_str(), stderr);
-    if (junit) junit->failed(cause, text);
+    failure_shown = failure_text(cause ? cause : "");
+    std::fputs(failure_shown.c_str(), stderr);
+    if (junit) junit->failed(cause, failure_shown);
     finish();
     end_process(1);
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 #include "engine/actual_call.h"
+#include "engine/printed_output.h"
 #include "engine/test.h"
 #include "xml/xml_io.h"
 
@@ -25,8 +27,10 @@ public:
     // when the log cannot be opened); the caller keeps it alive to the end.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
-    // After the log is finished, also write it as an HTML report to `path`.
-    void set_html_report(const char* path) { html_name = path; }
+    // After the log is finished, also write it as an HTML report to `path`,
+    // with the failure message and what the run prints on standard output
+    // from now on (printed_output).
+    void set_html_report(const char* path);
     test_engine& operator=(const test_engine&) = delete;
 
     void run() override;
@@ -39,6 +43,11 @@ public:
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
     void keep_actual_call(const actual_call& call) override;
+
+    // A module under test stopped the run (module_abort_run): standard error
+    // shows the step where it stopped and the last debug record, which says
+    // why; then the log is finished. The process ends with status 1.
+    void end_stopped_by_module();
 
     // The call of the check that failed the run, when a check did: what the
     // failure message shows beside the step it expected, with the byte
@@ -101,6 +110,9 @@ private:
     // Where the run failed: the lines that standard error shows (and the
     // JUnit report, as the failure's text).
     std::string failure_text(const char* cause) const;
+    // The same for a run that ends without a failure of the engine, with the
+    // last debug record.
+    std::string stopped_text(const char* cause) const;
     static void write_junit_at_end(int status);
 
     // Stepping state.
@@ -140,6 +152,12 @@ private:
     bool failing = false;
 
     recorded_call failed_call_;
+    // What standard error showed for the failure, for the HTML report.
+    std::string failure_shown;
+    // Records written into the log's steps element, and standard output
+    // kept for the HTML report, each piece after the record it followed.
+    unsigned long records_written = 0;
+    std::unique_ptr<printed_output> printed;
     // The start of the last debug record: when the run ends with status 1
     // without a failure of the engine (a module's abort), the JUnit file shows
     // it as what happened last.

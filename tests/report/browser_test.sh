@@ -162,7 +162,8 @@ status=$?
 if [ -s "$work/run/report.html" ]; then
   browse --dump-dom "file://$work/run/report.html" >"$work/run/dom.html"
   browse --screenshot="$work/run/report.png" "file://$work/run/report.html" >/dev/null
-  python3 "$here/check_report.py" "$here/run/failing_handshake.expect" "$work/run/dom.html" || fail "the report of the failing run"
+  python3 "$here/check_report.py" --stderr "$work/run/stderr" "$here/run/failing_handshake.expect" "$work/run/dom.html" ||
+    fail "the report of the failing run"
 else
   fail "the failing run wrote no report"
 fi
