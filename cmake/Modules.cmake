@@ -165,12 +165,19 @@ endfunction()
 function(moduletest_program target)
   add_executable(${target} ${PROJECT_SOURCE_DIR}/engine/main.cpp)
   moduletest_link_modules(${target})
+  # -live, -timeout, -tls-ca, -record (live/).
+  target_link_libraries(${target} PRIVATE mt_live)
   # Linked statically, the program starts in about the time of any minimal
   # process: there are no shared libraries to load and relocate, which is
   # most of what a small run costs otherwise (BENCHMARKS.md). The sanitizers
   # need their shared runtime, and valgrind can only watch the heap of a
   # dynamic program: configure with -DMODULETEST_STATIC=OFF for valgrind.
-  if(MODULETEST_STATIC AND NOT MODULETEST_SANITIZE AND NOT MODULETEST_FUZZ)
+  if(MODULETEST_LINK_STATIC)
     target_link_options(${target} PRIVATE -static)
+    # Live runs look names up (getaddrinfo) and OpenSSL can load modules, so
+    # glibc notes at link time that a static program needs the same glibc's
+    # NSS modules at run time; the README says so once, and the link passes
+    # every other message on (cmake/static_link_notes.sh).
+    set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "sh ${PROJECT_SOURCE_DIR}/cmake/static_link_notes.sh")
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 // addressed to "IRandom", so a script fixes the WebSocket key and the masking
 // keys that the client uses. It is a built-in object of the websocket module
 // (websocket/CMakeLists.txt), held by the program from before main.
+// A live run hands GetRandom another source (the operating system's).
 #pragma once
 
 #include <cstdint>
@@ -17,3 +18,7 @@ public:
     // Steps addressed to "IRandom" change nothing.
     void execute(uint16_t step) override;
 };
+
+// The source of GetRandom's values instead of the script (null: the script).
+using random_source = uint32_t (*)();
+void set_random_source(random_source source);

@@ -1,19 +1,32 @@
 // The client driver's `start`. The objects it creates live to the end of the
 // process and are never deleted: their names are fixed, so a second `start`
 // (or one after the message-store driver's) ends the run through the
-// registry's duplicate-name assertion.
+// registry's duplicate-name assertion. A live run installs a platform whose
+// real services take the place of the doubles.
 #include "doubles/test_websocket_client.h"
 
 #include "check/checked_call.h"
+#include "doubles/client_platform.h"
 #include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
 #include "doubles/test_socket_provider.h"
 #include "doubles/test_websocket_client_user.h"
 
+namespace {
+client_platform* installed_platform = nullptr;
+}
+
+void install_client_platform(client_platform* platform) { installed_platform = platform; }
+
 TestWebsocketClient::TestWebsocketClient() : test_object("TestWebsocketClient") {}
 
 void TestWebsocketClient::execute(uint16_t step) {
     if (!has_tag(event_element(step), "start")) return;
+    if (installed_platform) {
+        client_services real = installed_platform->create_services();
+        new TestWebsocketClientUser(real.iomux, real.tcp, real.tls, real.dns, installed_platform);
+        return;
+    }
     // The creation order is the order of the log's objects list.
     test_iomux* iomux = new test_iomux();
     TestSocketProvider* tcp = new TestSocketProvider("TcpSocketProvider");

@@ -7,14 +7,17 @@
 #include <string>
 
 #include "check/checked_call.h"
+#include "doubles/client_platform.h"
 #include "engine/test.h"
 #include "testdata/decode_data.h"
 #include "websocket/websocket_client.h"
 
 TestWebsocketClientUser::TestWebsocketClientUser(IIoMux* iomux, ISocketProvider* tcp, ISocketProvider* tls,
-                                                 IDns* dns)
+                                                 IDns* dns, client_platform* platform)
     : test_object("WebsocketClientUser"), client_(nullptr), receive_buffer_(), in_call_(false) {
-    client_ = new WebsocketClient(iomux, this, tcp, tls, dns);
+    UWebsocketClient* user = platform ? platform->user_seen_by_client(this) : this;
+    IWebsocketClient* client = new WebsocketClient(iomux, user, tcp, tls, dns);
+    client_ = platform ? platform->client_seen_by_user(client) : client;
 }
 
 TestWebsocketClientUser::~TestWebsocketClientUser() = default;

@@ -14,12 +14,14 @@
 #include "interfaces/socket_provider.h"
 #include "interfaces/websocket_client.h"
 
-class WebsocketClient;
+class client_platform;
 
 class TestWebsocketClientUser : public UWebsocketClient, public test_object {
 public:
-    // Creates the client with the given services and itself as its user.
-    TestWebsocketClientUser(IIoMux* iomux, ISocketProvider* tcp, ISocketProvider* tls, IDns* dns);
+    // Creates the client with the given services and itself as its user
+    // (seen through `platform`, when one stands between them).
+    TestWebsocketClientUser(IIoMux* iomux, ISocketProvider* tcp, ISocketProvider* tls, IDns* dns,
+                            client_platform* platform = nullptr);
     // Only leaves the registry; the client is left alone. Nothing runs it during a run.
     ~TestWebsocketClientUser() override;
 
@@ -39,7 +41,7 @@ private:
 
     // Created here and kept to the end of the process; never deleted, since the
     // double's own destruction must not tear down a client (and its socket).
-    WebsocketClient* client_;
+    IWebsocketClient* client_;
     uint8_t receive_buffer_[receive_buffer_size];
     // True exactly while execute() calls into the client.
     bool in_call_;

@@ -11,6 +11,7 @@
 #include "engine/process_end.h"
 #include "engine/test.h"
 #include "engine/test_engine.h"
+#include "engine/warnings.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void test_assert(const char* text) {
     }
     test_debug("ASSERT: %s", text);
     watch_check("ASSERT");
+    warn_run_ends_early();
     global_engine->finish();
     end_process(0);
 }

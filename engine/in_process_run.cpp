@@ -8,6 +8,7 @@
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/test_object.h"
+#include "engine/warnings.h"
 
 void release_engine(test_engine* engine) {
     if (!engine) return;
@@ -35,7 +36,10 @@ void release_engine(test_engine* engine) {
     }
     delete[] engine->record_area;
     if (engine->junit) set_process_end_report(nullptr);
-    if (global_engine == engine) global_engine = nullptr;
+    if (global_engine == engine) {
+        global_engine = nullptr;
+        set_warning_sink(nullptr);
+    }
     // Neither class is meant to be deleted through a base: destroy exactly this one.
     engine->test_engine::~test_engine();
     ::operator delete(engine);

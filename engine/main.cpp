@@ -12,9 +12,12 @@
 #include <cstring>
 
 #include "builtin_objects.h"
+#include "engine/command_line.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "engine/warnings.h"
+#include "live/live_run.h"
 
 static builtin_objects builtins;
 
@@ -41,14 +44,22 @@ bool debugger_attached() {
 
 void print_usage() {
     std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-debug]\n"
+        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n"
+        "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
         "  -html REPORT   also write the log as a self-contained HTML report\n"
         "  -junit FILE    also write the result as a JUnit XML file for CI servers\n"
         "                 (one testcase per script; -junit-suite NAME names the suite)\n"
+        "  -strict        fail on every warning (a mistake the run could go past)\n"
         "  -debug         wait for a debugger to attach before starting\n"
+        "  -live          run the WebSocket client against real servers: the user's\n"
+        "                 steps drive it, the doubles' steps are passed over, and each\n"
+        "                 notification the script expects is waited for\n"
+        "  -timeout SECONDS  how long -live waits for one notification (default 10)\n"
+        "  -tls-ca FILE   also trust the PEM certificates in FILE for wss://\n"
+        "  -record FILE   write the live session to FILE as a script for the doubles\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
         "run), 1 after the first failure, printed as \"Error: <cause>\".\n"
@@ -68,18 +79,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    command_line_use use(argc, argv);
     const char* log_name = "out.xml";
     const char* html_name = nullptr;
     const char* junit_name = nullptr;
     const char* junit_suite = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-out") == 0 && i + 1 < argc) log_name = argv[++i];
-        else if (std::strcmp(argv[i], "-html") == 0 && i + 1 < argc) html_name = argv[++i];
-        else if (std::strcmp(argv[i], "-junit") == 0 && i + 1 < argc) junit_name = argv[++i];
-        else if (std::strcmp(argv[i], "-junit-suite") == 0 && i + 1 < argc) junit_suite = argv[++i];
+        const char** value = std::strcmp(argv[i], "-out") == 0     ? &log_name
+                             : std::strcmp(argv[i], "-html") == 0  ? &html_name
+                             : std::strcmp(argv[i], "-junit") == 0 ? &junit_name
+                             : std::strcmp(argv[i], "-junit-suite") == 0 ? &junit_suite
+                                                                          : nullptr;
+        if (value && i + 1 < argc) {
+            use.take(i);
+            *value = argv[++i];
+            use.take(i);
+        } else if (std::strcmp(argv[i], "-strict") == 0) {
+            use.take(i);
+            set_strict(true);
+        }
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-debug") == 0) {
+            use.take(i);
             while (!debugger_attached()) {
             }
             break;
@@ -90,8 +112,10 @@ int main(int argc, char** argv) {
     int first_script = argc, script_end = argc;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-in") == 0) {
+            use.take(i);
             first_script = i + 1;
             for (script_end = first_script; script_end < argc && argv[script_end][0] != '-'; ++script_end) {
+                use.take(script_end);
             }
             break;
         }
@@ -108,8 +132,21 @@ int main(int argc, char** argv) {
     char* work_buffer = new char[work_buffer_size];
     test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit);
     engine->set_html_report(html_name);
+    set_up_live_run(argc, argv, *engine);
+    // The options that other passes read (only the first -debug waits; none is unknown).
+    for (int i = 1; i < argc; ++i) {
+        const bool live_value = std::strcmp(argv[i], "-timeout") == 0 || std::strcmp(argv[i], "-tls-ca") == 0 ||
+                                std::strcmp(argv[i], "-record") == 0;
+        if (std::strcmp(argv[i], "-debug") == 0 || std::strcmp(argv[i], "-live") == 0) {
+            use.take(i);
+        } else if (live_value && i + 1 < argc) {
+            use.take(i);
+            use.take(++i);
+        }
+    }
 
     for (int i = first_script; i < script_end; ++i) engine->add_script(argv[i]);
+    use.warn_unused(first_script < script_end);
 
     engine->run();
     engine->finish();

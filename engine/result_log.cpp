@@ -6,6 +6,7 @@
 // through an xml_out whose area drains into the file, so a record of any
 // length arrives whole. Only the objects list is collected in memory, because
 // it belongs after the steps.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -63,14 +64,19 @@ test_engine* junit_engine = nullptr;
 test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file)
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
+    set_warning_sink(this);
     set_xml_assert_handler(test_assert);
     if (junit) {
         junit_engine = this;
         set_process_end_report(write_junit_at_end);
     }
     doc.set_portioned(true);
+    doc.set_notes(this);
     log_file = std::fopen(log_name, "wb");
-    if (!log_file) fail("file open failed");
+    if (!log_file) {
+        failure_detail = std::string("  cannot open the log \"") + log_name + "\" for writing: " + std::strerror(errno) + "\n";
+        fail("file open failed");
+    }
     // Steps are small records: gather them into large writes.
     std::setvbuf(log_file, nullptr, _IOFBF, 1 << 16);
     record_area = new char[record_area_size];
@@ -147,14 +153,14 @@ void test_engine::finish() {
     run_output run;
     run.failure = failure_shown.data();
     run.failure_length = failure_shown.size();
-    if (printed) printed->describe(run);
+    if (printed_out) printed_out->describe(run);
     if (!write_html_report(log_name, html_name, &run))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
 }
 
 void test_engine::set_html_report(const char* path) {
     html_name = path;
-    if (path && !printed) printed.reset(new printed_output(&records_written));
+    if (path && !printed_out) printed_out.reset(new printed_output(&records_written));
 }
 
 void test_engine::write_error_record(const char* cause) {
@@ -170,74 +176,8 @@ void test_engine::write_error_record(const char* cause) {
 
 void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
 
-// Where the run failed: the script and line of the step it stopped at and,
-// when a check failed, the call the module really made beside what the step
-// expected, every value escaped.
-std::string test_engine::failure_text(const char* cause) const {
-    const xml_io* where = &doc;
-    uint16_t at = step;
-    const char* script = file_name;
-    if (at == xml_none && includes) {
-        // Loading an included script failed: point at its `inc` step.
-        where = &includes->doc;
-        at = includes->step;
-        script = includes->file_name;
-    }
-    bool call_known = failed_call_.known();
-
-    // Each piece as printf's %s would show it: up to a zero byte.
-    std::string text;
-    auto add = [&text](const char* bytes, size_t n) { text.append(bytes, strnlen(bytes, n)); };
-    auto add_text = [&add](const char* s) { add(s, std::strlen(s)); };
-    auto add_line_number = [&text](uint32_t line) {
-        text += ':';
-        text += std::to_string(line);
-    };
-    if (!script || !*script) {
-        add_text("moduletest: ");
-        add_text(cause);
-    } else if (failure_line) {  // the file read
-        add_text(file_name);
-        add_line_number(failure_line);
-        add_text(": ");
-        add_text(cause);
-    } else if (at == xml_none) {
-        add_text(script);
-        add_text(": ");
-        add_text(cause);
-        if (call_known) add_text(" (no steps left)");
-    } else {
-        add_text(script);
-        add_line_number(where->line_of(at));
-        add_text(": ");
-        add_text(cause);
-    }
-    text += '\n';
-
-    if (at != xml_none && !failure_line) {
-        char area[600];
-        xml_out out(area, sizeof area - 4);
-        where->write_node(at, out);
-        text += call_known ? "  expected: " : "  step: ";
-        add(out.data(), out.length());
-        if (out.cut()) text += "...";
-        text += '\n';
-    }
-    if (call_known) {
-        char area[600];
-        xml_out out(area, sizeof area - 4);
-        failed_call_.write_escaped(out);
-        text += "  actual:   ";
-        add(out.data(), out.length());
-        if (out.cut()) text += "...";
-        text += '\n';
-        text += byte_difference(failed_call_);
-    }
-    return text;
-}
-
 std::string test_engine::stopped_text(const char* cause) const {
-    std::string text = failure_text(cause);
+    std::string text = compose_failure(cause);
     if (last_debug_length > 0) {
         text += "  last record: ";
         text.append(last_debug, first_line_length(last_debug, last_debug_length));
@@ -272,9 +212,14 @@ void test_engine::write_junit_at_end(int status) {
 void test_engine::fail(const char* cause) {
     if (failing) end_process(1);  // a failure while failing: the first one is already on record
     failing = true;
+    if (held) {
+        // The step a live run waited for belongs in the log before the error.
+        held = false;
+        write_step();
+    }
     write_error_record(cause);
     std::printf("Error: %s\n", cause ? cause : "");
-    failure_shown = failure_text(cause ? cause : "");
+    failure_shown = compose_failure(cause ? cause : "");
     std::fputs(failure_shown.c_str(), stderr);
     if (junit) junit->failed(cause, failure_shown);
     finish();

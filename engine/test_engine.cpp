@@ -10,6 +10,7 @@
 // length runs in the memory of one buffer per include level.
 #include "engine/test_engine.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -21,13 +22,6 @@ test* global_engine = nullptr;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool only_space(const char* from, const char* to) {
-    for (; from < to; ++from)
-        if (!is_space(*from)) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -76,7 +70,8 @@ size_t test_engine::read_portion(char* into, size_t room) {
         // The parser would take a zero byte for the end of the text.
         unsigned long long offset = bytes_read + static_cast<size_t>(static_cast<const char*>(zero) - into);
         test_debug("zero byte at offset %llu of script \"%s\"", offset, file_name);
-        fail("XML read error");
+        fail_syntax_at(doc.line_of_position(static_cast<const char*>(zero)), offset, "a zero byte in the script",
+                       "a script is text: write a zero byte in a data element (<data type=\"hex\">00</data>)");
     }
     bytes_read += n;
     return n;
@@ -87,6 +82,7 @@ void test_engine::load_script(const char* name) {
     step = xml_none;
     if (script_file) std::fclose(script_file);
     script_file = nullptr;
+    source.forget();
     doc.reset(buffer, buffer_size);
     if (!name) {
         if (next_path == path_count) return;
@@ -94,10 +90,15 @@ void test_engine::load_script(const char* name) {
         name = paths[next_path++];
     }
     file_name = name;
+    last_step_script_changed = true;
+    element_left_open = false;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");
-    if (!script_file) fail("file open failed");
+    if (!script_file) {
+        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(errno) + "\n";
+        fail("file open failed");
+    }
 
     struct stat info;
     identity = file_identity();
@@ -127,7 +128,16 @@ void test_engine::read_first_portion() {
 void test_engine::find_steps() {
     for (;;) {
         uint16_t root = doc.find_element(xml_none, "test");
-        if (root == xml_none) break;
+        if (root == xml_none) {
+            // The portion ended before the root's start tag: nothing to keep.
+            if (doc.count() != 0 || doc.state() == xml_state_done || file_done) break;
+            if (!refill(xml_none, false)) {
+                test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
+                           buffer_size);
+                fail("step too large");
+            }
+            continue;
+        }
         steps = doc.find_element(root, "steps");
         if (steps != xml_none) return;
         bool more = doc.state() != xml_state_done && !doc.is_closed(root) && (doc.table_full() || !file_done);
@@ -142,6 +152,7 @@ void test_engine::find_steps() {
             fail("step too large");
         }
     }
+    describe_missing_steps();
     fail("top level tag test missing");
 }
 
@@ -149,11 +160,7 @@ void test_engine::find_steps() {
 bool test_engine::steps_continue_in_file() {
     if (steps == xml_none || doc.state() == xml_state_done || doc.is_closed(steps)) return false;
     if (doc.table_full() || !file_done) return true;
-    // The file has ended; an end tag cut short still leaves every step run.
-    if (doc.state() != xml_state_end_tag && !only_space(doc.resume_position(), doc.end_position())) {
-        test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, doc.resume_position());
-        fail("script ends inside a step");
-    }
+    end_between_steps();
     return false;
 }
 
@@ -174,7 +181,9 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
     const xml_texts texts = in_place ? xml_texts::shared : xml_texts::copied;
     const char* resumed_at = doc.resume_position();
     spare_doc->reset(spare_buffer, buffer_size);
-    bool copied = keep_subtree ? doc.copy_subtree(keep, *spare_doc, texts) : doc.copy_path(keep, *spare_doc, texts);
+    bool copied = keep == xml_none ? doc.copy_rest(*spare_doc, texts)
+                  : keep_subtree     ? doc.copy_subtree(keep, *spare_doc, texts)
+                                     : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
         fail("step too large");
@@ -202,11 +211,15 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
 }
 
 void test_engine::resume_read() {
+    // Until the file has ended, a token may go on in the next portion.
+    doc.set_text_final(file_done);
+    reading = true;
     uint8_t result = doc.read();
+    reading = false;
+    if (pending_failure) fail(pending_failure->name);  // a warning under -strict
     if (result == xml_syntax_error) {
-        failure_line = doc.line_of_position(doc.end_position());
         test_debug("XML error %u", result);
-        fail("XML read error");
+        report_syntax_error();
     }
 }
 
@@ -221,6 +234,8 @@ void test_engine::continue_between_steps() {
 void test_engine::complete_step() {
     for (;;) {
         if (file_done && !doc.table_full()) {
+            // A comment or CDATA section that is not closed hid the step's end.
+            if (rest_is_hiding_markup()) fail_in_hiding_markup(doc.resume_position());
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
             fail("script ends inside a step");
         }
@@ -276,7 +291,9 @@ void test_engine::pop_include() {
     steps = c->steps;
     step = c->step;
     script_file = c->script_file;
+    source.forget();
     file_name = c->file_name;
+    last_step_script_changed = true;
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;
@@ -299,10 +316,14 @@ void test_engine::include(uint16_t inc_step) {
 // ---------------------------------------------------------------------------
 // Stepping
 
-void test_engine::advance() {
+void test_engine::advance(bool reached_by_run) {
     if (stop_flag) {
         stop_flag = false;
         if (step == xml_none && steps != xml_none) step = doc.first_child(xml_element, steps);
+        if (held) {
+            held = false;
+            write_step();
+        }
         return;
     }
     for (;;) {
@@ -314,6 +335,7 @@ void test_engine::advance() {
                 continue_between_steps();
                 continue;
             }
+            note_script_end();
             if (includes) {
                 pop_include();
                 continue;
@@ -327,6 +349,15 @@ void test_engine::advance() {
         }
         step = next;
         if (!doc.is_closed(step)) complete_step();
+        if (live) {
+            if (!live->performs(doc, step)) continue;
+            if (reached_by_run && live->awaits(doc, step)) {
+                held = true;
+                stop_flag = true;
+                return;
+            }
+        }
+        note_step_reached();
         write_step();
         return;
     }
@@ -334,10 +365,12 @@ void test_engine::advance() {
 
 void test_engine::run() {
     load_script(nullptr);
-    advance();
+    advance(true);
     while (step != xml_none) {
         const char* tag = doc.text_of(step);
-        if (std::strcmp(tag, "exe") == 0) {
+        if (held) {
+            live->await(doc, step);
+        } else if (std::strcmp(tag, "exe") == 0) {
             const char* obj = doc.attribute(step, "obj");
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
@@ -350,7 +383,7 @@ void test_engine::run() {
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
             fail("exe expected");
         }
-        advance();
+        advance(true);
     }
 }
 

@@ -9,15 +9,19 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include "engine/actual_call.h"
+#include "engine/live_steps.h"
 #include "engine/printed_output.h"
+#include "engine/script_source.h"
 #include "engine/test.h"
+#include "engine/warnings.h"
 #include "xml/xml_io.h"
 
 class junit_report;
 
-class test_engine : public test {
+class test_engine final : public test, private warning_sink, private xml_notes {
 public:
     // Sets the global engine, makes the engine's assertion procedure the XML
     // reader's (xml/xml_assert.h), opens the log and writes its head. `buffer`
@@ -31,6 +35,11 @@ public:
     // with the failure message and what the run prints on standard output
     // from now on (printed_output).
     void set_html_report(const char* path);
+    // A live run: which steps run, and the waiting for held `chk` steps.
+    void set_live(live_steps* live_run) { live = live_run; }
+    // True while a `chk` step that run() reached is held for a live wait and
+    // no check has taken it yet.
+    bool holds_step() const { return held; }
     test_engine& operator=(const test_engine&) = delete;
 
     void run() override;
@@ -53,6 +62,13 @@ public:
     // failure message shows beside the step it expected, with the byte
     // strings the check compared.
     const recorded_call& failed_call() const { return failed_call_; }
+
+    // After a failure: what standard error showed for it (the location, the
+    // chain of includes, the reason, a caret under the place), one line after
+    // another, each ending with a line feed. Empty while the run has not failed.
+    const std::string& failure_message() const { return failure_shown; }
+    // Where an entry of the current document is: its script, line and column.
+    script_place place_of(uint16_t index);
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = 100;
@@ -84,7 +100,7 @@ private:
     };
 
     void load_script(const char* name);
-    void advance();
+    void advance(bool reached_by_run = false);
     void push_include();
     void pop_include();
     void include(uint16_t inc_step);
@@ -102,17 +118,39 @@ private:
     char* take_buffer();
     void give_back_buffer(char* area);
 
+    // Messages on standard error.
+    void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
+                 const char* advice) override;
+    void run_ends_early() override;
+    void emit_warning(const warning_kind& kind, const script_place& place, uint64_t step_key, const char* text,
+                      const char* advice, bool about_step);
+    void end_tag_mismatch(const xml_io& from, uint16_t element, const char* slash, const char* name,
+                          size_t length) override;
+    void markup_hides_text(const xml_io& from, const char* bang, const char* close) override;
+    script_place place_of_position(const char* p);
+    uint16_t step_holding(uint16_t element) const;
+    std::string include_chain(const include_context* outer, const script_place& last) const;
+    std::string compose_failure(const char* cause) const;
+    // The same for a run that ends without a failure of the engine, with the
+    // last debug record.
+    std::string stopped_text(const char* cause) const;
+    void note_step_reached();
+    void note_script_end();
+    void end_between_steps();
+    void describe_missing_steps();
+    std::string start_tag_hint(uint32_t error_line) const;
+    bool rest_is_hiding_markup() const;
+    [[noreturn]] void fail_in_hiding_markup(const char* markup);
+    [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
+    [[noreturn]] void fail_syntax_at(uint32_t line, uint64_t offset, const char* reason, const char* advice);
+    [[noreturn]] void report_syntax_error();
+    std::string hiding_markup_text(const char* markup, const char* close);
+
     // The log.
     void write_step();
     void write_error_record(const char* cause);
     void write_record(const xml_io& record);
     void put_log(const char* bytes, size_t n);
-    // Where the run failed: the lines that standard error shows (and the
-    // JUnit report, as the failure's text).
-    std::string failure_text(const char* cause) const;
-    // The same for a run that ends without a failure of the engine, with the
-    // last debug record.
-    std::string stopped_text(const char* cause) const;
     static void write_junit_at_end(int status);
 
     // Stepping state.
@@ -132,6 +170,10 @@ private:
     include_context* includes = nullptr;
     uint32_t include_depth = 0;
     bool stop_flag = false;
+    // A live run's `chk` step that run() reached: held (stop_flag) and written
+    // to the log only when a check takes it, after what led to it.
+    live_steps* live = nullptr;
+    bool held = false;
 
     // Continuing a script: the document and area the unfinished part is
     // copied into, and areas released by finished includes, kept for reuse.
@@ -152,17 +194,42 @@ private:
     bool failing = false;
 
     recorded_call failed_call_;
-    // What standard error showed for the failure, for the HTML report.
-    std::string failure_shown;
     // Records written into the log's steps element, and standard output
     // kept for the HTML report, each piece after the record it followed.
     unsigned long records_written = 0;
-    std::unique_ptr<printed_output> printed;
+    std::unique_ptr<printed_output> printed_out;
     // The start of the last debug record: when the run ends with status 1
     // without a failure of the engine (a module's abort), the JUnit file shows
     // it as what happened last.
     char last_debug[512];
     size_t last_debug_length = 0;
-    // Set when a read fails: the line where reading stopped.
-    uint32_t failure_line = 0;
+
+    // Messages. A failure that is not about the step reached names its own
+    // place and the lines that explain it; failure_shown is what was shown.
+    script_source source;
+    bool failure_placed = false;
+    script_place failure_place;
+    std::string failure_detail;
+    bool failure_shows_step = false;
+    std::string failure_shown;
+    // The kind and step of the last warning of each kind: a kind is printed
+    // once per step.
+    struct printed_warning {
+        const warning_kind* kind;
+        std::string script;
+        uint64_t step_key;  // the step's stream offset
+    };
+    std::vector<printed_warning> printed;
+    // A warning under -strict while the reader runs: the failure comes when
+    // the read is done.
+    const warning_kind* pending_failure = nullptr;
+    bool reading = false;
+    // The step reached last and, when a script ended with elements still
+    // open, which; a call after the last step is reported with them.
+    std::string last_step_script;
+    uint32_t last_step_line = 0;
+    bool last_step_script_changed = true;
+    std::string unclosed_at_end;
+    // An end tag of the current script closed an element inside the one it names.
+    bool element_left_open = false;
 };

@@ -9,12 +9,21 @@
 // here through the end hook, and must have ended with status 0 or 1 and a log
 // that is complete ("</test>\n" at its end).
 //
+// Then the same input runs again behind as many spaces as put the end of the
+// engine's first portion (byte 199999 of the file) before one of its bytes,
+// chosen by the input's hash. Spaces before the root change nothing, so when
+// the first run passes, the second must pass with the same log: whether a
+// valid script passes must not depend on where a portion boundary falls. (The
+// other way round they may differ: a run that an expected assertion ends
+// never reads the mistakes of a later portion.)
+//
 // Between runs the process is put back as it was at start-up: the engine gives
 // back its buffers and files (release_engine), the registry is emptied, and
 // every other allocation the run made is freed without running destructors:
 // objects created during a run are never destroyed by design, and a later run
 // must not see them. The work folder holds a few scripts for `inc` steps to
 // reach: "a.xml" includes "b.xml", "c.xml" includes the input itself.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +141,24 @@ void run_like_main(void*) {
     std::abort();
 }
 
+std::string read_log() {
+    std::string log;
+    FILE* f = std::fopen(log_name, "rb");
+    if (!f) return log;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) log.append(chunk, n);
+    std::fclose(f);
+    // The address that begins a hex-dump record differs from run to run.
+    const std::string record = "<dbg><![CDATA[";
+    for (size_t at = log.find(record); at != std::string::npos; at = log.find(record, at + 1)) {
+        size_t digits = at + record.size(), end = digits;
+        while (end < log.size() && std::isxdigit(static_cast<unsigned char>(log[end]))) ++end;
+        if (end - digits >= 8 && end < log.size() && log[end] == ':') log.replace(digits, end - digits, "ADDRESS");
+    }
+    return log;
+}
+
 bool log_complete() {
     static const char trailer[] = "</objects>\n</test>\n";
     const long n = sizeof trailer - 1;
@@ -144,25 +171,8 @@ bool log_complete() {
     return complete;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/moduletest-fuzz-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) {
-        std::perror("work folder");
-        std::abort();
-    }
-    work_folder = folder;
-    std::atexit(remove_work_folder);
-    const char head[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    write_text("a.xml", (std::string(head) +
-                         "<test><steps><exe obj=\"test_watch\"/><inc file=\"b.xml\"/></steps></test>\n").c_str());
-    write_text("b.xml", (std::string(head) + "<test><steps><chk obj=\"test_watch\"><ASSERT/></chk></steps></test>\n").c_str());
-    write_text("c.xml", (std::string(head) + "<test><steps><inc file=\"in.xml\"/></steps></test>\n").c_str());
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One run over the script `data`; its status, and its log in `log`.
+int run_script(const char* data, size_t size, std::string& log) {
     write_file(script_name, data, size);
 
     tracking = true;
@@ -186,5 +196,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ended) run_broken("returned instead of ending", status);
     if (status != 0 && status != 1) run_broken("ended with a status other than 0 and 1", status);
     if (!log_complete()) run_broken("left an incomplete log", status);
+    log = read_log();
+    return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/moduletest-fuzz-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0) {
+        std::perror("work folder");
+        std::abort();
+    }
+    work_folder = folder;
+    std::atexit(remove_work_folder);
+    const char head[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    write_text("a.xml", (std::string(head) +
+                         "<test><steps><exe obj=\"test_watch\"/><inc file=\"b.xml\"/></steps></test>\n").c_str());
+    write_text("b.xml", (std::string(head) + "<test><steps><chk obj=\"test_watch\"><ASSERT/></chk></steps></test>\n").c_str());
+    write_text("c.xml", (std::string(head) + "<test><steps><inc file=\"in.xml\"/></steps></test>\n").c_str());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    std::string log;
+    int status = run_script(text, size, log);
+
+    // The same script with the first portion ending before its byte `cut`.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    const size_t portion = work_buffer_size - 1;
+    size_t cut = size < portion ? hash % (size + 1) : 0;
+    // A byte-order mark counts only at the very start: the spaces go after it.
+    size_t mark = size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (cut < mark) cut = mark;
+    std::string shifted(text, mark);
+    shifted.append(portion - cut, ' ');
+    shifted.append(text + mark, size - mark);
+    std::string shifted_log;
+    int shifted_status = run_script(shifted.data(), shifted.size(), shifted_log);
+    if (status == 0 && (shifted_status != 0 || log != shifted_log)) {
+        std::fprintf(stderr, "status %d, and %d with the portion boundary before byte %zu\n", status, shifted_status, cut);
+        run_broken("passed or failed depending on where a portion boundary fell", shifted_status);
+    }
     return 0;
 }

@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: run_campaign.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write fuzz_html_report)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write fuzz_html_report fuzz_live_socket)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 
@@ -34,6 +34,16 @@ make_seeds() {
   local target=$1 dir=$build/seeds/$1 i=0
   rm -rf "$dir"
   mkdir -p "$dir"
+  if [ "$target" = fuzz_live_socket ]; then
+    # What a server sends after its handshake response, behind the mode byte:
+    # messages, a fragmented one with a ping between, lengths of each form, closes.
+    printf '\003\201\005Hello' >"$dir/text"
+    printf '\001\001\003abc\211\000\200\002de\210\002\003\350' >"$dir/fragments"
+    printf '\005\202\176\000\005hello\202\177\000\000\000\000\000\000\000\003abc' >"$dir/lengths"
+    printf '\007\212\000\210\005\003\351bye' >"$dir/close"
+    printf '\002\201\205\001\002\003\004Hello' >"$dir/masked"
+    return
+  fi
   for f in $scripts; do
     i=$((i + 1))
     case $target in

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every script case of the suite (tests/scripts/*/ and examples/*/) with
-# the program under valgrind memcheck, and fails when any run reads or writes
-# memory it should not, uses an uninitialised value, or no longer gives the
-# case's expected status, output and log.
+# Runs every script case of the suite (tests/scripts/*/ and examples/*/) and
+# every live session (tests/live/) with the program under valgrind memcheck,
+# and fails when any run reads or writes memory it should not, uses an
+# uninitialised value, or no longer gives the case's expected status, output
+# and log.
 #
 #   fuzz/valgrind_suite.sh [BUILD_DIR]      (default: build-valgrind)
 #
@@ -50,6 +51,30 @@ run_case() {
 }
 export -f run_case
 echo "$cases" | xargs -P "$(nproc)" -I{} bash -c 'run_case "$@"' _ {} | tee "$work/summary"
+
+# The live sessions too (tests/live/live_cases.py), with the interpreter that
+# has the websockets package, as the test suite finds it.
+peer_python=""
+for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
+  if [ -n "$candidate" ] && "$candidate" -c 'import websockets' 2>/dev/null; then peer_python=$candidate; break; fi
+done
+if [ -z "$peer_python" ]; then
+  echo "FAIL live sessions: no python3 with the websockets package (Debian: python3-websockets)" | tee -a "$work/summary"
+else
+  export peer_python
+  run_live() {
+    if "$peer_python" "$root/tests/live/live_cases.py" --run "$1" --program "$work/moduletest" --work "$work/live" \
+        >"$work/live.$1.out" 2>&1; then
+      echo "ok   live_$1"
+    else
+      echo "FAIL live_$1"
+      sed 's/^/     /' "$work/live.$1.out"
+    fi
+  }
+  export -f run_live
+  "$peer_python" "$root/tests/live/live_cases.py" --list | tr ';' '\n' |
+    xargs -P "$(nproc)" -I{} bash -c 'run_live "$@"' _ {} | tee -a "$work/summary"
+fi
 
 failed=0
 grep -q '^FAIL' "$work/summary" && failed=1

@@ -84,7 +84,9 @@ inline char* find_char(char* p, char c) {
 
 }  // namespace
 
-xml_io::xml_io(char* base, size_t capacity) : portioned_(false) { reset(base, capacity); }
+xml_io::xml_io(char* base, size_t capacity) : portioned_(false), text_final_(true), notes_(nullptr) {
+    reset(base, capacity);
+}
 
 void xml_io::reset() {
     resume_ = base_;
@@ -97,6 +99,10 @@ void xml_io::reset() {
     line_ = 1;
     line_pos_ = base_;
     overwritten_line_feeds_ = 0;
+    error_ = xml_error::none;
+    error_at_ = nullptr;
+    origin_ = base_;
+    origin_offset_ = 0;
 }
 
 void xml_io::reset(char* base, size_t capacity) {
@@ -145,6 +151,7 @@ uint16_t xml_io::parent_of(uint16_t index) const {
 uint8_t xml_io::read() {
     status_ = xml_complete;
     table_full_ = false;
+    error_ = xml_error::none;
     char* p = resume_;
     // Tokens that nearly always follow each other run one after the other
     // without going back through the dispatch, which costs a mispredicted jump
@@ -167,7 +174,7 @@ uint8_t xml_io::read() {
                 scan_text(p);
                 if (state_ == xml_state_markup && status_ == xml_complete) scan_markup(p);
                 break;
-            default: status_ = xml_syntax_error; break;
+            default: syntax_error(p, xml_error::none); break;
         }
     }
     end_ = p;
@@ -183,6 +190,12 @@ uint8_t xml_io::read() {
 void xml_io::settle_open_sizes() {
     for (uint16_t open = open_element_; valid(open); open = entries_[open].parent)
         entries_[open].size = count_ - 1u - open;
+}
+
+void xml_io::syntax_error(const char* at, xml_error why) {
+    status_ = xml_syntax_error;
+    error_ = why;
+    error_at_ = at;
 }
 
 // The text has ended inside a token: result 1, the cursor at the end of the
@@ -257,17 +270,26 @@ void xml_io::close_open_element() {
 // State 0: optional byte-order mark and whitespace, then the '<' of the first
 // markup. Leads to state 1.
 void xml_io::scan_start(char*& p) {
+    const bool stream_start = offset_of_position(p) == 0;
     if (*p == 0) {
-        status_ = xml_syntax_error;
-        return;
+        if (!text_final_) return text_ends(p);
+        return syntax_error(p, stream_start ? xml_error::empty_text : xml_error::only_space);
     }
-    if (static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
-        p += 3;
+    if (stream_start && static_cast<unsigned char>(p[0]) == 0xEF) {
+        const bool mark = static_cast<unsigned char>(p[1]) == 0xBB && static_cast<unsigned char>(p[2]) == 0xBF;
+        if (mark) p += 3;
+        // Only the start of a byte-order mark so far.
+        else if (!text_final_ && (p[1] == 0 || (static_cast<unsigned char>(p[1]) == 0xBB && p[2] == 0)))
+            return text_ends(p);
+    }
     p = skip_space(p);
     if (*p != '<') {
-        status_ = xml_syntax_error;
-        return;
+        if (*p == 0 && !text_final_) {
+            // White space so far, and the stream goes on: it is read.
+            resume_ = p;
+            return text_ends(p);
+        }
+        return syntax_error(p, *p ? xml_error::text_before_root : xml_error::only_space);
     }
     ++p;
     resume_ = p;
@@ -280,10 +302,12 @@ void xml_io::scan_start(char*& p) {
 // whitespace ends.
 void xml_io::scan_markup(char*& p) {
     if (p[0] == '!' && p[1] == '-' && p[2] == '-') {
+        char* bang = p;
         p += 3;
         // The first character after "<!--" is not part of the search.
         char* close = *p ? find_text(p + 1, "-->") : nullptr;
         if (!close) return text_ends(p);
+        if (notes_ && p[0] == '-' && p[1] == '-' && p[2] == '>') notes_->markup_hides_text(*this, bang, close);
         p = close + 3;
         resume_ = p;
         state_ = xml_state_content;
@@ -294,6 +318,8 @@ void xml_io::scan_markup(char*& p) {
         char* close = *content ? find_text(content + 1, "]]>") : nullptr;
         if (!close) return text_ends(p);
         if (!room_for_entry(p)) return;
+        if (notes_ && content[0] == ']' && content[1] == ']' && content[2] == '>')
+            notes_->markup_hides_text(*this, p, close);
         *close = 0;
         add_parsed(xml_text, content, static_cast<uint32_t>(close - content));
         p = close + 3;
@@ -312,8 +338,9 @@ void xml_io::scan_markup(char*& p) {
         if (!close) return text_ends(p);
         p = skip_space(close + 2);
         if (*p != '<') {
-            status_ = xml_syntax_error;
-            return;
+            // The stream may go on with the '<' after more white space.
+            if (*p == 0 && !text_final_) return text_ends(p);
+            return syntax_error(p, xml_error::after_instruction);
         }
         ++p;
     }
@@ -330,10 +357,7 @@ void xml_io::scan_markup(char*& p) {
         uint16_t before = count_;
         uint16_t element = add_parsed(xml_element, name, 0);
         if (count_ != before) close_element(element);
-        if (*p != '>') {
-            status_ = xml_syntax_error;
-            return;
-        }
+        if (*p != '>') return syntax_error(p - 1, xml_error::slash_in_start_tag);
         ++p;
         resume_ = p;
         state_ = xml_state_content;
@@ -356,12 +380,33 @@ void xml_io::scan_markup(char*& p) {
 // State 2, at the '/' of an end tag: everything up to '>' (the name is not
 // compared). Leads to 5, or to 6 when the root element closes.
 void xml_io::scan_end_tag(char*& p) {
-    char* close = find_char(p + 1, '>');
+    char* name_end = p + 1;
+    bool same_name = true;
+    if (notes_ && valid(open_element_)) {
+        // Over the name once, comparing it on the way (no name holds a '>').
+        const char* open_name = entries_[open_element_].text;
+        while (*open_name && *open_name == *name_end) ++open_name, ++name_end;
+        same_name = *open_name == 0;
+    }
+    char* close = find_char(name_end, '>');
     if (!close) return text_ends(p);
+    if (notes_ && (!same_name || name_end != close)) note_end_tag(p, name_end, close, same_name);
     *close = 0;
     p = close + 1;
     resume_ = p;
     close_open_element();
+}
+
+// An end tag names the element it closes, and white space may follow the
+// name: `name_end` is where the open element's name ended in it, if it began
+// the same. Only a mismatch is noted; the tag closes the open element anyway.
+void xml_io::note_end_tag(const char* slash, const char* name_end, const char* close, bool same_name) {
+    if (!valid(open_element_)) return;
+    if (same_name) {
+        while (name_end < close && is_space(*name_end)) ++name_end;
+        if (name_end == close) return;
+    }
+    notes_->end_tag_mismatch(*this, open_element_, slash, slash + 1, static_cast<size_t>(close - slash - 1));
 }
 
 // State 3, inside a start tag: an attribute name up to '=' or whitespace, or
@@ -382,8 +427,7 @@ void xml_io::scan_attribute_name(char*& p) {
             return;
         }
         if (p[1] == 0) return text_ends(p);
-        status_ = xml_syntax_error;
-        return;
+        return syntax_error(p, xml_error::slash_in_start_tag);
     }
     char* name = p;
     p = scan_to(p, class_name_end);
@@ -402,8 +446,7 @@ void xml_io::scan_attribute_value(char*& p) {
     p = skip_space(p);
     if (*p != '"' && *p != '\'') {
         if (*p == 0) return text_ends(p);
-        status_ = xml_syntax_error;
-        return;
+        return syntax_error(p, xml_error::value_without_quote);
     }
     char* value = p + 1;
     // Up to the closing quote, noting whether a reference begins on the way:
@@ -511,6 +554,22 @@ bool xml_io::attribute_flag(uint16_t element, const char* name) const {
 }
 
 // ---------------------------------------------------------------------------
+// Stream offsets
+
+uint64_t xml_io::offset_of(uint16_t index) const {
+    if (!valid(index) || !base_) return xml_no_offset;
+    const xml_entry& entry = entries_[index];
+    const char* text = entry.text;
+    if (text < base_ || text >= base_ + capacity_) return xml_no_offset;
+    const bool element = entry.kind == xml_element;
+    if (text >= origin_) return offset_of_position(text) - (element ? 1 : 0);
+    uint64_t offset;
+    if (!element || static_cast<size_t>(text - base_) < sizeof offset) return xml_no_offset;
+    std::memcpy(&offset, text - sizeof offset, sizeof offset);
+    return offset;
+}
+
+// ---------------------------------------------------------------------------
 // Copies
 
 void xml_io::copy_from(const xml_io& other) {
@@ -524,6 +583,11 @@ void xml_io::copy_from(const xml_io& other) {
     open_element_ = other.open_element_;
     portioned_ = other.portioned_;
     table_full_ = other.table_full_;
+    text_final_ = other.text_final_;
+    error_ = other.error_;
+    error_at_ = other.error_at_;
+    origin_ = other.origin_;
+    origin_offset_ = other.origin_offset_;
     line_ = other.line_;
     line_pos_ = other.line_pos_;
     overwritten_line_feeds_ = other.overwritten_line_feeds_;
@@ -540,11 +604,15 @@ bool xml_io::copy_path(uint16_t node, xml_io& target, xml_texts texts) const {
     return copy_common(node, target, false, texts);
 }
 
+bool xml_io::copy_rest(xml_io& target, xml_texts texts) const {
+    return count_ == 0 && copy_common(xml_none, target, false, texts);
+}
+
 bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const {
     const bool shared = texts == xml_texts::shared;
     if (shared) target.reset(base_, capacity_);
     else target.reset();
-    if (!valid(node) || entries_[node].kind != xml_element) return false;
+    if ((!valid(node) || entries_[node].kind != xml_element) && !(node == xml_none && count_ == 0)) return false;
     char* write = target.base_;
     char* limit = target.base_ + target.capacity_;
     auto copy_text = [&](const char* text, size_t length) -> const char* {
@@ -556,6 +624,16 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
         write += length + 1;
         return copy;
     };
+    // An element's name is copied after its stream offset (see origin_).
+    auto copy_name = [&](uint16_t index) -> const char* {
+        const char* text = entries_[index].text;
+        if (shared) return text;
+        uint64_t offset = offset_of(index);
+        if (static_cast<size_t>(limit - write) < sizeof offset) return nullptr;
+        std::memcpy(write, &offset, sizeof offset);
+        write += sizeof offset;
+        return copy_text(text, std::strlen(text));
+    };
 
     // The path: ancestors from the top down, then the node itself.
     uint16_t path[xml_capacity];
@@ -563,8 +641,9 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     for (uint16_t up = node; valid(up) && depth < xml_capacity; up = entries_[up].parent) path[depth++] = up;
     uint16_t parent = xml_no_parent;
     while (depth > 0) {
-        const xml_entry& entry = entries_[path[--depth]];
-        const char* name = copy_text(entry.text, std::strlen(entry.text));
+        const uint16_t index = path[--depth];
+        const xml_entry& entry = entries_[index];
+        const char* name = copy_name(index);
         if (!name) return false;
         parent = target.add_parsed_at(xml_element, parent, name, 0);
         if (parent < target.count_) target.entries_[parent].line = entry.line;
@@ -591,7 +670,8 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
         for (uint32_t i = node + 1u; i <= last; ++i) {
             const xml_entry& entry = entries_[i];
             uint16_t copy_parent = static_cast<uint16_t>(node_copy + (entry.parent - node));
-            const char* text = copy_text(entry.text, entry.kind == xml_element ? std::strlen(entry.text) : entry.size);
+            const char* text =
+                entry.kind == xml_element ? copy_name(static_cast<uint16_t>(i)) : copy_text(entry.text, entry.size);
             if (!text) return false;
             uint16_t copy = target.add_parsed_at(entry.kind, copy_parent, text, entry.size);
             if (copy < target.count_) target.entries_[copy].line = entry.line;
@@ -612,6 +692,9 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     target.overwritten_line_feeds_ = 0;
     target.state_ = state_;
     target.status_ = status_;
+    // The unread rest moved (or, shared, stayed): the stream offsets go on from it.
+    target.origin_ = shared ? origin_ : target.resume_;
+    target.origin_offset_ = shared ? origin_offset_ : offset_of_position(resume_);
     assert(document_sound(target));
     return true;
 }

@@ -44,6 +44,38 @@ constexpr uint8_t xml_state_attribute_value = 4;  // after an attribute name
 constexpr uint8_t xml_state_content = 5;          // character data up to the next '<'
 constexpr uint8_t xml_state_done = 6;             // the root element has closed
 
+// Why a read ended with a syntax error; error_position() is the byte.
+enum class xml_error : uint8_t {
+    none,
+    empty_text,           // not a single byte
+    only_space,           // white space and nothing else
+    text_before_root,     // a byte other than white space before the first '<'
+    after_instruction,    // after "?>", a byte other than white space and '<' (or the end)
+    slash_in_start_tag,   // '/' in a start tag, not followed by '>'
+    value_without_quote,  // an attribute value that does not begin with '"' or '\''
+};
+
+class xml_io;
+
+// What the reader notes on its way without stopping: constructs that read
+// without error but are most likely mistakes in a script. The calls come
+// during read(), while the sizes of the elements still open are not final:
+// a receiver looks at names, lines and positions, not at subtrees.
+class xml_notes {
+public:
+    // An end tag whose name (`name`, `length` bytes) is not the name of the
+    // element it closes. `slash` is the '/' after the end tag's '<'.
+    virtual void end_tag_mismatch(const xml_io& doc, uint16_t element, const char* slash, const char* name,
+                                  size_t length) = 0;
+    // A comment "<!---->" or CDATA section "<![CDATA[]]>", which the reader
+    // does not close at its own end: it reads on to `close`, the next "-->" or
+    // "]]>". `bang` is the '!' after its '<'.
+    virtual void markup_hides_text(const xml_io& doc, const char* bang, const char* close) = 0;
+
+protected:
+    ~xml_notes() = default;
+};
+
 // One table entry. `size` is wide: an element's subtree count, or the byte
 // length of a text, kept whole however long the text is.
 struct xml_entry {
@@ -54,6 +86,11 @@ struct xml_entry {
     uint8_t kind;
     uint8_t closed;
 };
+
+// Where a text came from: its byte offset in the stream the document was read
+// from (a script file read in portions). Unknown for texts that were never
+// read, such as those of documents built with add_node.
+constexpr uint64_t xml_no_offset = ~uint64_t(0);
 
 class xml_io {
 public:
@@ -70,6 +107,15 @@ public:
     // table_full() set) instead of raising the capacity assertion.
     void set_portioned(bool portioned) { portioned_ = portioned; }
     bool table_full() const { return table_full_; }
+
+    // Whether the text ends where the document's stream ends (the default). A
+    // reader of a file in portions says false while the file may have more
+    // bytes: where a token could go on in those bytes, the read then ends as
+    // "text ended" rather than with a syntax error.
+    void set_text_final(bool final) { text_final_ = final; }
+
+    // The receiver of what the reader notes (none by default).
+    void set_notes(xml_notes* notes) { notes_ = notes; }
 
     // Parses from the resume position; the text must end with a zero byte.
     uint8_t read();
@@ -105,6 +151,19 @@ public:
     size_t capacity() const { return capacity_; }
     const char* resume_position() const { return resume_; }
     const char* end_position() const { return end_; }
+    // After a read that ended with a syntax error: why, and the byte where.
+    xml_error error_reason() const { return error_; }
+    const char* error_position() const { return error_at_; }
+
+    // Stream offsets, for messages that point into the script. The stream
+    // starts at offset 0 at the area's start; copy_subtree and copy_path carry
+    // the offsets over. A position in the unconsumed text, or in text read
+    // after it: its offset. An entry: the offset of its text (for an element,
+    // of the '<' before its name), or xml_no_offset when it is not known.
+    uint64_t offset_of_position(const char* p) const {
+        return origin_offset_ + static_cast<uint64_t>(p - origin_);
+    }
+    uint64_t offset_of(uint16_t index) const;
 
     // Copies into `target` the path from the root to `node` (ancestors as bare
     // elements), the node with its whole subtree, the open element mapped onto
@@ -119,6 +178,9 @@ public:
     bool copy_subtree(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
     // The same, but `node` is copied bare too: the path only, then the unread rest.
     bool copy_path(uint16_t node, xml_io& target, xml_texts texts = xml_texts::copied) const;
+    // Only the unread rest, of a document that has no entry yet (its text
+    // ended before the root's start tag, in white space or the prolog).
+    bool copy_rest(xml_io& target, xml_texts texts = xml_texts::copied) const;
 
     // Makes this document an exact copy of `other`; texts are shared, not copied.
     void copy_from(const xml_io& other);
@@ -156,6 +218,8 @@ private:
     uint32_t count_lines_to(const char* p) const;
     void terminate(char* p);
     bool copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const;
+    void syntax_error(const char* at, xml_error why);
+    void note_end_tag(const char* slash, const char* name_end, const char* close, bool same_name);
 
     char* base_;
     size_t capacity_;
@@ -167,6 +231,16 @@ private:
     uint16_t open_element_;
     bool portioned_;
     bool table_full_;
+    bool text_final_;
+    xml_error error_;
+    const char* error_at_;
+    xml_notes* notes_;
+    // Stream offsets: `origin_` is at `origin_offset_`, and every byte from
+    // there on is at its distance from it. Element names that copy_subtree /
+    // copy_path copy into the area (all of them lie before `origin_`) carry
+    // their own offset in the eight bytes before the name.
+    const char* origin_;
+    uint64_t origin_offset_;
     // Line counting: the line of `line_pos_`, and the line feeds after it that
     // the parser has overwritten with zero bytes.
     uint32_t line_;

@@ -141,27 +141,46 @@ TEST(XmlRead, ValueCutShortResumesAtTheValueToken) {
     EXPECT_STREQ(p.doc.attribute(0, "x"), "abc");
 }
 
-// Cutting a document at every byte and appending the rest gives the same table.
+// Cutting a document at every byte and appending the rest gives the same
+// table, with the same stream offsets. A text that is final where it is cut
+// is a syntax error when the prolog asks for more there (after a processing
+// instruction the text must go on with '<'), so its cuts start at the root;
+// a text that goes on may be cut anywhere, the prolog and a byte-order mark
+// included: where a token could go on, the read ends as "text ended".
 TEST(XmlRead, ResumingAtEveryByteGivesTheSameTable) {
-    const std::string text =
-        "<?xml version=\"1.0\"?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t&lt;</exe>\n"
-        "  <!-- note -->\n  <chk obj=\"p\"><![CDATA[raw]]></chk>\n  <e/>\n </steps>\n</test>\n";
-    parsed whole(text);
-    ASSERT_EQ(whole.result, xml_complete);
-    // A cut inside the prolog is an error of its own (after a processing
-    // instruction the text must go on with '<'), so the cuts start at the root.
-    for (size_t cut = text.find("<test") + 1; cut < text.size(); ++cut) {
-        std::vector<char> area(text.size() + 1, 0);
-        std::memcpy(area.data(), text.data(), cut);
-        xml_io doc(area.data(), area.size());
-        uint8_t first = doc.read();
-        if (first == xml_complete) continue;  // the cut is past the root's end
-        ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
-        std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
-        ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
-        ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
-        for (uint16_t i = 0; i < doc.count(); ++i) ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
-        EXPECT_EQ(write(doc, 0), write(whole.doc, 0));
+    const struct {
+        std::string text;
+        bool final_at_cut;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E x=\"&amp;\"/>t&lt;</exe>\n"
+         "  <!-- note -->\n  <chk obj=\"p\"><![CDATA[raw]]></chk>\n  <e/>\n </steps>\n</test>\n",
+         true},
+        {"\xEF\xBB\xBF  <?xml version=\"1.0\"?> <?pi x?>\n<test a='1'>\n <steps>\n  <exe obj=\"o\"><E/>t</exe>\n"
+         "  <!-- note --><![CDATA[raw]]>\n </steps>\n</test>\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string& text = c.text;
+        parsed whole(text);
+        ASSERT_EQ(whole.result, xml_complete);
+        for (size_t cut = c.final_at_cut ? text.find("<test") + 1 : 0; cut < text.size(); ++cut) {
+            std::vector<char> area(text.size() + 1, 0);
+            std::memcpy(area.data(), text.data(), cut);
+            xml_io doc(area.data(), area.size());
+            doc.set_text_final(c.final_at_cut);
+            uint8_t first = doc.read();
+            if (first == xml_complete) continue;  // the cut is past the root's end
+            ASSERT_EQ(first, xml_incomplete) << "cut at " << cut;
+            std::memcpy(area.data() + cut, text.data() + cut, text.size() - cut);
+            doc.set_text_final(true);
+            ASSERT_EQ(doc.read(), xml_complete) << "cut at " << cut;
+            ASSERT_EQ(doc.count(), whole.doc.count()) << "cut at " << cut;
+            for (uint16_t i = 0; i < doc.count(); ++i) {
+                ASSERT_EQ(entry(doc, i), entry(whole.doc, i)) << "cut at " << cut;
+                ASSERT_EQ(doc.offset_of(i), whole.doc.offset_of(i)) << "cut at " << cut;
+            }
+            EXPECT_EQ(write(doc, 0), write(whole.doc, 0));
+        }
     }
 }
 
@@ -397,6 +416,146 @@ TEST(XmlCopy, SharedCopyGoesOnReadingTheSameText) {
         ++count;
     }
     EXPECT_EQ(n + count, 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// Why a read stopped, and the byte where: the reason and the offset of the
+// byte in the text.
+struct error_case {
+    const char* text;
+    xml_error reason;
+    size_t at;
+};
+
+class XmlErrorReason : public ::testing::TestWithParam<error_case> {};
+
+TEST_P(XmlErrorReason, NamesTheByte) {
+    const error_case& c = GetParam();
+    parsed p(c.text);
+    ASSERT_EQ(p.result, xml_syntax_error) << c.text;
+    EXPECT_EQ(p.doc.error_reason(), c.reason) << c.text;
+    EXPECT_EQ(static_cast<size_t>(p.doc.error_position() - p.area.data()), c.at) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlErrorReason,
+    ::testing::Values(error_case{"", xml_error::empty_text, 0}, error_case{" \n\t", xml_error::only_space, 3},
+                      error_case{"  x<a/>", xml_error::text_before_root, 2},
+                      error_case{"<?xml version=\"1.0\"?> x<a/>", xml_error::after_instruction, 22},
+                      error_case{"<?xml version=\"1.0\"?>", xml_error::after_instruction, 21},
+                      error_case{"<a><b/ ></a>", xml_error::slash_in_start_tag, 5},
+                      error_case{"<a x=\"1\" / >", xml_error::slash_in_start_tag, 9},
+                      error_case{"<a b = \"1\">", xml_error::value_without_quote, 5},
+                      error_case{"<a b=1>", xml_error::value_without_quote, 5}));
+
+// What the reader notes on its way.
+struct note_recorder : xml_notes {
+    std::vector<std::string> notes;
+    void end_tag_mismatch(const xml_io& doc, uint16_t element, const char* slash, const char* name,
+                          size_t length) override {
+        notes.push_back("</" + std::string(name, length) + "> closes <" + doc.text_of(element) + "> at " +
+                        std::to_string(doc.offset_of_position(slash) - 1));
+    }
+    void markup_hides_text(const xml_io& doc, const char* bang, const char* close) override {
+        notes.push_back(std::string(bang[1] == '-' ? "comment" : "cdata") + " from " +
+                        std::to_string(doc.offset_of_position(bang) - 1) + " to " +
+                        std::to_string(doc.offset_of_position(close)));
+    }
+};
+
+struct note_case {
+    const char* text;
+    std::vector<std::string> notes;
+};
+
+class XmlNotes : public ::testing::TestWithParam<note_case> {};
+
+TEST_P(XmlNotes, AreGivenWhileTheTextReadsOn) {
+    const note_case& c = GetParam();
+    std::string text = c.text;
+    std::vector<char> area(text.begin(), text.end());
+    area.push_back(0);
+    xml_io doc(area.data(), area.size());
+    note_recorder recorder;
+    doc.set_notes(&recorder);
+    EXPECT_NE(doc.read(), xml_syntax_error) << c.text;
+    EXPECT_EQ(recorder.notes, c.notes) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XmlNotes,
+    ::testing::Values(note_case{"<a><b></b></a >", {}}, note_case{"<a>x</a\n>", {}},
+                      note_case{"<exe>x</chk>", {"</chk> closes <exe> at 6"}},
+                      note_case{"<a><b></c></d>", {"</c> closes <b> at 6", "</d> closes <a> at 10"}},
+                      note_case{"<a><ab></a></ab>", {"</a> closes <ab> at 7", "</ab> closes <a> at 11"}},
+                      note_case{"<a></></a>", {"</> closes <a> at 3"}},
+                      note_case{"<a><!-- x --><!-- --></a>", {}},
+                      note_case{"<a><!----><b/>--></a>", {"comment from 3 to 14"}},
+                      note_case{"<a><![CDATA[]]><b/>]]></a>", {"cdata from 3 to 19"}}));
+
+// Stream offsets: an element's is the offset of its '<' in the text it was
+// read from, also after it was copied into another area with the rest of
+// the text, and positions read there go on from it.
+TEST(XmlOffsets, ElementsKeepThemAcrossCopies) {
+    const std::string text = "<test>\n <steps>\n  <exe obj=\"a\"><x/></exe>\n  <chk obj=\"b\"><y z=\"1\"/>";
+    parsed p(text, 100);
+    ASSERT_EQ(p.result, xml_incomplete);
+    uint16_t steps = p.doc.find_element(0, "steps");
+    uint16_t exe = p.doc.first_child(xml_element, steps);
+    uint16_t chk = p.doc.next_child(xml_element, steps, exe);
+    EXPECT_EQ(p.doc.offset_of(0), 0u);
+    EXPECT_EQ(p.doc.offset_of(steps), text.find("<steps>"));
+    EXPECT_EQ(p.doc.offset_of(chk), text.find("<chk"));
+    EXPECT_EQ(p.doc.offset_of(chk + 1), text.find("obj=\"b\""));  // an attribute's name
+    EXPECT_EQ(p.doc.offset_of_position(p.doc.resume_position()), text.size());
+    xml_io built;
+    built.add_node(xml_element, xml_none, "e", xml_strlen);
+    EXPECT_EQ(built.offset_of(0), xml_no_offset);
+
+    for (xml_texts texts : {xml_texts::copied, xml_texts::shared}) {
+        std::vector<char> area(1000, 0);
+        xml_io target(area.data(), area.size());
+        ASSERT_TRUE(p.doc.copy_subtree(chk, target, texts));
+        std::string more = "\n<w/></chk>";
+        std::memcpy(const_cast<char*>(target.end_position()), more.c_str(), more.size() + 1);
+        target.read();
+        uint16_t copy = target.first_child(xml_element, target.find_element(0, "steps"));
+        EXPECT_EQ(target.offset_of(0), 0u);
+        EXPECT_EQ(target.offset_of(copy), text.find("<chk"));
+        EXPECT_EQ(target.offset_of(target.find_element(copy, "y")), text.find("<y"));
+        EXPECT_EQ(target.offset_of(target.find_element(copy, "w")), text.size() + 1);
+
+        // Copied once more, the offsets stay.
+        std::vector<char> second_area(1000, 0);
+        xml_io second(second_area.data(), second_area.size());
+        ASSERT_TRUE(target.copy_path(copy, second));
+        EXPECT_EQ(second.offset_of(second.first_child(xml_element, second.find_element(0, "steps"))),
+                  text.find("<chk"));
+    }
+}
+
+// A text that ends before the root's start tag leaves nothing to keep but
+// the unread rest, which copy_rest carries over with the parse position.
+TEST(XmlCopy, RestOfAPrologGoesOn) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<?pi";
+    std::vector<char> area(head.size() + 1, 0);
+    std::memcpy(area.data(), head.data(), head.size());
+    xml_io doc(area.data(), area.size());
+    doc.set_text_final(false);
+    ASSERT_EQ(doc.read(), xml_incomplete);
+    ASSERT_EQ(doc.count(), 0);
+    std::vector<char> other(200, 0);
+    xml_io target(other.data(), other.size());
+    ASSERT_TRUE(doc.copy_rest(target));
+    EXPECT_EQ(std::string(target.resume_position()), head.substr(1));  // from the first instruction on
+    std::strcpy(const_cast<char*>(target.end_position()), " x?>\n<test/>");
+    EXPECT_EQ(target.read(), xml_incomplete);  // <test/> closes, the root never opened
+    EXPECT_STREQ(target.text_of(0), "test");
+    EXPECT_EQ(target.offset_of(0), head.size() + 5);
+    EXPECT_EQ(target.line_of(0), 3u);
 }
 
 }  // namespace

@@ -1,0 +1,582 @@
+// test_engine: what a run tells a person on standard error.
+//
+// Warnings (failures under -strict), the reader's notes on a script (an end
+// tag that names another element, a comment or CDATA section that hides part
+// of the script), and the message of a failure: the place where it happened
+// (script:line, or script:line:column for a place inside the text), the chain
+// of includes that led there, the reason, the source line with a caret under
+// the place, and the step and call involved. The message of a failure is
+// kept as a string (failure_message()) for whatever reports the run.
+//
+// Places inside the text are found from stream offsets: the reader keeps the
+// offset of every element and of its reading position, and the bytes a person
+// wrote are read back from the script file (script_source), since the reader
+// has written zero bytes into its own copy.
+#include <cerrno>
+#include <cstring>
+
+#include "engine/bounded.h"
+#include "engine/byte_difference.h"
+#include "engine/debug.h"
+#include "engine/test_engine.h"
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// How many start tags of steps (exe, chk, inc) lie in [from, to).
+unsigned count_step_tags(const char* from, const char* to) {
+    unsigned count = 0;
+    for (const char* p = from; to - p >= 5; ++p) {
+        if (p[0] != '<') continue;
+        bool step = std::memcmp(p + 1, "exe", 3) == 0 || std::memcmp(p + 1, "chk", 3) == 0 ||
+                    std::memcmp(p + 1, "inc", 3) == 0;
+        char after = p[4];
+        if (step && (is_space(after) || after == '>' || after == '/')) ++count;
+    }
+    return count;
+}
+
+std::string place_text(const script_place& place) {
+    if (!place.script || !*place.script) return "moduletest";
+    char area[64];
+    std::string text = place.script;
+    if (place.line) {
+        format_into(area, sizeof area, place.column ? ":%u:%u" : ":%u", place.line, place.column);
+        text += area;
+    }
+    return text;
+}
+
+// A name from the script as it appears in a message: cut when it is long.
+std::string shown_name(const char* name, size_t length) {
+    constexpr size_t longest = 60;
+    if (length <= longest) return std::string(name, length);
+    return std::string(name, longest) + "...";
+}
+
+std::string step_count(unsigned n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+
+std::string tag_count(unsigned n) {
+    return n == 0 ? "no step tag" : std::to_string(n) + (n == 1 ? " step tag" : " step tags");
+}
+
+// Whether the unread `rest` of a text is `markup`, or as much of it as the text holds.
+bool begins_as(const char* rest, const char* markup) {
+    size_t n = std::strlen(markup);
+    for (size_t i = 0; i < n; ++i) {
+        if (rest[i] == 0) return i > 0;
+        if (rest[i] != markup[i]) return false;
+    }
+    return true;
+}
+
+// The steps of `steps` after `step` in `d`, and the first of them.
+unsigned steps_after(const xml_io& d, uint16_t steps, uint16_t step, uint16_t& first) {
+    unsigned count = 0;
+    for (uint16_t s = d.next_child(xml_element, steps, step); s != xml_none; s = d.next_child(xml_element, steps, s)) {
+        if (first == xml_none) first = s;
+        ++count;
+    }
+    return count;
+}
+
+// Whether the file of `d` may hold more steps than were read.
+bool more_in_file(const xml_io& d, uint16_t steps, bool file_done) {
+    return !d.is_closed(steps) && d.state() != xml_state_done && (!file_done || d.table_full());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Places
+
+script_place test_engine::place_of(uint16_t index) {
+    script_place place;
+    place.script = file_name;
+    if (index >= doc.count()) return place;
+    uint16_t element = index;
+    while (element < doc.count() && doc.kind_of(element) != xml_element) element = doc.parent_of(element);
+    if (element >= doc.count()) return place;
+    place.line = doc.line_of(element);
+    uint64_t offset = doc.offset_of(index);
+    source_line line;
+    if (offset == xml_no_offset || !source.line_at(script_file, offset, line, false)) return place;
+    if (element != index) {
+        // Only elements know their line: count on from the element's.
+        uint64_t from = doc.offset_of(element);
+        uint32_t feeds = 0;
+        if (from == xml_no_offset || from > offset || !source.line_feeds_between(script_file, from, offset, feeds))
+            return place;
+        place.line += feeds;
+    }
+    place.column = line.column;
+    return place;
+}
+
+// The place of a position in the text not yet consumed (the reader's cursor).
+script_place test_engine::place_of_position(const char* p) {
+    script_place place;
+    place.script = file_name;
+    place.line = doc.line_of_position(p);
+    source_line line;
+    if (source.line_at(script_file, doc.offset_of_position(p), line, false)) place.column = line.column;
+    return place;
+}
+
+// The step (a child of `steps`) that holds `element`, or xml_none when the
+// element is no step and lies in none.
+uint16_t test_engine::step_holding(uint16_t element) const {
+    uint16_t at = element, below = xml_none, step_at = xml_none;
+    if (at >= doc.count()) return xml_none;
+    while (doc.parent_of(at) < doc.count()) {
+        step_at = below;
+        below = at;
+        at = doc.parent_of(at);
+    }
+    return step_at;
+}
+
+// "main.xml:12 -> inner.xml:7": the `inc` steps from the outermost script in,
+// then `last`.
+std::string test_engine::include_chain(const include_context* outer, const script_place& last) const {
+    std::string chain;
+    for (const include_context* c = outer; c; c = c->next) {
+        script_place at;
+        at.script = c->file_name;
+        at.line = c->doc.line_of(c->step);
+        chain = place_text(at) + " -> " + chain;
+    }
+    return chain + place_text(last);
+}
+
+// ---------------------------------------------------------------------------
+// Warnings
+
+void test_engine::warning(const warning_kind& kind, const script_place& given, uint16_t element, const char* text,
+                          const char* advice) {
+    if (element == xml_none) {
+        emit_warning(kind, given, xml_no_offset, text, advice, false);
+        return;
+    }
+    uint16_t holder = step_holding(element);
+    uint64_t key = doc.offset_of(holder != xml_none ? holder : element);
+    emit_warning(kind, place_of(element), key, text, advice, true);
+}
+
+// Prints a warning unless one of its kind was printed for the same step (the
+// step at stream offset `step_key`; xml_no_offset: no step), or, under
+// -strict, ends the run with it.
+void test_engine::emit_warning(const warning_kind& kind, const script_place& place, uint64_t step_key,
+                               const char* text, const char* advice, bool about_step) {
+    if (strict_run() && pending_failure) return;  // the first one is the failure
+    const std::string script = place.script ? place.script : "";
+    bool seen = false;
+    for (printed_warning& p : printed) {
+        if (p.kind != &kind) continue;
+        if (step_key != xml_no_offset && p.step_key == step_key && p.script == script) return;
+        p.script = script;
+        p.step_key = step_key;
+        seen = true;
+    }
+    if (!seen) printed.push_back(printed_warning{&kind, script, step_key});
+
+    std::string detail = std::string("  ") + text + "\n";
+    if (advice && *advice) detail += std::string("  ") + advice + "\n";
+    if (strict_run()) {
+        failure_placed = true;
+        failure_place = place;
+        failure_detail = detail;
+        failure_shows_step = about_step;
+        if (reading) {
+            pending_failure = &kind;
+            return;
+        }
+        fail(kind.name);
+    }
+    std::string message = place_text(place) + ": warning: " + text + "\n";
+    if (place.script && includes && place.script == file_name)
+        message += "  included: " + include_chain(includes, place) + "\n";
+    if (advice && *advice) message += std::string("  ") + advice + "\n";
+    std::fputs(message.c_str(), stderr);
+}
+
+void test_engine::run_ends_early() {
+    if (step == xml_none || steps == xml_none) return;
+    std::string text;
+    // The rest of this script.
+    uint16_t first = xml_none;
+    unsigned here = steps_after(doc, steps, step, first);
+    bool unread = more_in_file(doc, steps, file_done);
+    if (here > 0) {
+        text += step_count(here) + " after it (the first at line " + std::to_string(doc.line_of(first)) + ")";
+        if (unread) text += " and the rest of " + std::string(file_name);
+    } else if (unread) {
+        text += "the rest of " + std::string(file_name) + " from line " + std::to_string(doc.line_of(step) + 1);
+    }
+    // The rest of each including script.
+    for (const include_context* c = includes; c; c = c->next) {
+        uint16_t unused = xml_none;
+        unsigned after = steps_after(c->doc, c->steps, c->step, unused);
+        if (after == 0 && !more_in_file(c->doc, c->steps, c->file_done)) continue;
+        if (!text.empty()) text += ", ";
+        text += (after > 0 ? step_count(after) : std::string("the rest")) + " of " + c->file_name +
+                " after its <inc> at line " + std::to_string(c->doc.line_of(c->step));
+    }
+    // The scripts not started.
+    if (next_path < path_count) {
+        if (!text.empty()) text += ", ";
+        text += path_count - next_path == 1 ? "the script " : "the scripts ";
+        for (uint16_t i = next_path; i < path_count; ++i) {
+            if (i > next_path) text += i + 1 == path_count ? " and " : ", ";
+            text += paths[i];
+        }
+    }
+    if (text.empty()) return;
+    text = "the expected assertion ends the run here, so these never run: " + text;
+    emit_warning(warn_steps_not_reached, place_of(step), doc.offset_of(step), text.c_str(),
+                 "steps after an expected assertion never run: make <chk obj=\"test_watch\"><ASSERT/></chk> the last "
+                 "step, and put what follows it into a script of its own",
+                 true);
+}
+
+// ---------------------------------------------------------------------------
+// The reader's notes
+
+void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* slash, const char* name,
+                                   size_t length) {
+    script_place place = place_of_position(slash);
+    source_line line;
+    // The '<' before the '/'.
+    if (source.line_at(script_file, doc.offset_of_position(slash) - 1, line, false)) place.column = line.column;
+    std::string open = doc.text_of(element);
+    std::string closing = shown_name(name, length);
+    while (!closing.empty() && is_space(closing.back())) closing.pop_back();
+    std::string text = "the end tag </" + closing + "> closes <" + shown_name(open.data(), open.size()) +
+                       ">, which begins at line " + std::to_string(doc.line_of(element));
+    // An element inside the one the end tag names was left open.
+    std::string advice = "an end tag repeats the name of the element it closes: write </" + open + ">";
+    for (uint16_t up = doc.parent_of(element); up < doc.count(); up = doc.parent_of(up)) {
+        if (std::strlen(doc.text_of(up)) != closing.size() || std::memcmp(doc.text_of(up), name, closing.size()) != 0)
+            continue;
+        // From an element left open on, every end tag closes the element
+        // one level further in: only the first of them points at the mistake.
+        if (element_left_open)
+            advice = "this follows from the element left open before: each end tag after it closes the element one "
+                     "level further in";
+        else
+            advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" +
+                     open + "/>, or </" + open + "> before </" + closing + ">";
+        element_left_open = true;
+        break;
+    }
+    uint16_t holder = step_holding(element);
+    emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
+                 text.c_str(), advice.c_str(), false);
+}
+
+// What a comment or CDATA section hides when it runs to `close` (or, with
+// none, to the end of the file); `markup` is the '!' after its '<'.
+std::string test_engine::hiding_markup_text(const char* markup, const char* close) {
+    const bool comment = markup[1] != '[';
+    const bool empty = comment ? std::strncmp(markup, "!---->", 6) == 0 : std::strncmp(markup, "![CDATA[]]>", 11) == 0;
+    const char* hidden = markup + (empty ? (comment ? 6 : 11) : 1);
+    const char* end = close ? close : doc.end_position();
+    if (end < hidden) end = hidden;
+    std::string what = comment ? "comment" : "CDATA section";
+    std::string text;
+    uint32_t begins = doc.line_of_position(markup);
+    if (empty) {
+        text = std::string("the empty ") + what + (comment ? " <!---->" : " <![CDATA[]]>") + " at line " +
+               std::to_string(begins) + " is not closed at its own end: ";
+        if (close)
+            text += std::string("the reader reads on to the next \"") + (comment ? "-->" : "]]>") + "\", at line " +
+                    std::to_string(doc.line_of_position(close)) + ", and skips the script up to there";
+        else
+            text += "it hides the rest of the file";
+    } else {
+        text = "the " + what + " that begins at line " + std::to_string(begins) +
+               " is not closed: it hides the rest of the file";
+    }
+    return text + " (" + tag_count(count_step_tags(hidden, end)) + " in what it hides)";
+}
+
+void test_engine::markup_hides_text(const xml_io&, const char* bang, const char* close) {
+    const bool comment = bang[1] != '[';
+    script_place place = place_of_position(bang);
+    source_line line;
+    if (source.line_at(script_file, doc.offset_of_position(bang) - 1, line, false)) place.column = line.column;
+    std::string text = hiding_markup_text(bang, close);
+    uint16_t holder = step_holding(doc.open_element());
+    uint64_t key = holder != xml_none ? doc.offset_of(holder) : doc.offset_of_position(bang);
+    emit_warning(comment ? warn_empty_comment : warn_empty_cdata, place, key, text.c_str(),
+                 comment ? "write <!-- --> for an empty comment (the reader looks for \"-->\" only after the first "
+                           "character), or remove it"
+                         : "remove the empty CDATA section, or put at least one character into it",
+                 false);
+}
+
+// The file has ended with `steps` open after the last complete step. Text
+// between steps is ignored as anywhere else, and an end tag cut short loses
+// nothing; a comment or CDATA section that is not closed hides the rest of
+// the file (a warning); a processing instruction cut short is a syntax
+// error; only a step's start tag cut short cuts a step.
+void test_engine::end_between_steps() {
+    const char* rest = doc.resume_position();
+    if (doc.state() == xml_state_content && !(doc.end_position() > rest && doc.end_position()[-1] == '<')) return;
+    if (doc.state() != xml_state_markup && doc.state() != xml_state_content) return;
+    if (doc.state() == xml_state_markup) {
+        if (rest_is_hiding_markup()) {
+            const bool comment = rest[1] != '[';
+            const bool empty =
+                comment ? std::strncmp(rest, "!---->", 6) == 0 : std::strncmp(rest, "![CDATA[]]>", 11) == 0;
+            script_place place = place_of_position(rest);
+            source_line line;
+            if (source.line_at(script_file, doc.offset_of_position(rest) - 1, line, false)) place.column = line.column;
+            std::string text = hiding_markup_text(rest, nullptr);
+            const warning_kind& kind = empty ? (comment ? warn_empty_comment : warn_empty_cdata)
+                                             : (comment ? warn_comment_not_closed : warn_cdata_not_closed);
+            const char* advice = empty ? (comment ? "write <!-- --> for an empty comment, or remove it"
+                                                  : "remove the empty CDATA section")
+                                       : (comment ? "close the comment with -->" : "close the CDATA section with ]]>");
+            emit_warning(kind, place, doc.offset_of_position(rest), text.c_str(), advice, false);
+            return;
+        }
+        if (*rest == '?')
+            fail_syntax_at(doc.line_of_position(rest), doc.offset_of_position(rest) - 1,
+                           "the file ends inside a processing instruction (<?...?>)",
+                           "close it with ?>, and go on with a '<' after it");
+    }
+    test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, rest);
+    fail("script ends inside a step");
+}
+
+// Whether reading stopped in a comment or CDATA section (or in as much of
+// its opening as the text holds).
+bool test_engine::rest_is_hiding_markup() const {
+    const char* rest = doc.resume_position();
+    return doc.state() == xml_state_markup && (begins_as(rest, "!--") || begins_as(rest, "![CDATA["));
+}
+
+// The file has ended inside a step, in a comment or CDATA section of it.
+void test_engine::fail_in_hiding_markup(const char* markup) {
+    const bool comment = markup[1] != '[';
+    failure_placed = true;
+    failure_place = place_of_position(markup);
+    source_line line;
+    if (source.line_at(script_file, doc.offset_of_position(markup) - 1, line, false))
+        failure_place.column = line.column;
+    failure_detail = std::string("  the step <") + doc.text_of(step) + "> of line " +
+                     std::to_string(doc.line_of(step)) + " has no end: " + hiding_markup_text(markup, nullptr) + "\n";
+    failure_shows_step = true;
+    test_debug("script \"%s\" ends inside a %s in the step <%s>", file_name, comment ? "comment" : "CDATA section",
+               doc.text_of(step));
+    fail(comment ? "script ends inside a comment" : "script ends inside a CDATA section");
+}
+
+// `test` or `steps` is missing: which, and what stands in its place.
+void test_engine::describe_missing_steps() {
+    static const char* const root_names[] = {"test"};
+    static const char* const steps_names[] = {"steps"};
+    uint16_t first = doc.first_child(xml_any, xml_none);
+    std::string text;
+    if (first == xml_none) {
+        text = "the file holds no element";
+    } else if (doc.kind_of(first) != xml_element) {
+        text = "a comment or text before the root element takes the root's place: put <test> first (only "
+               "<?xml ...?> may come before it)";
+    } else if (std::strcmp(doc.text_of(first), "test") != 0) {
+        text = "the root element is <" + shown_name(doc.text_of(first), std::strlen(doc.text_of(first))) +
+               "> (line " + std::to_string(doc.line_of(first)) + "), not <test>";
+        if (nearest_name(doc.text_of(first), root_names, 1)) text += ": did you mean <test>?";
+    } else {
+        text = "<test> (line " + std::to_string(doc.line_of(first)) + ") holds no <steps> element";
+        uint16_t child = doc.first_child(xml_element, first);
+        if (child != xml_none) {
+            text += "; its first element is <" + shown_name(doc.text_of(child), std::strlen(doc.text_of(child))) +
+                    "> (line " + std::to_string(doc.line_of(child)) + ")";
+            if (nearest_name(doc.text_of(child), steps_names, 1)) text += ": did you mean <steps>?";
+        }
+    }
+    const char* rest = doc.resume_position();
+    if (file_done && doc.state() == xml_state_markup && rest[0] == '!' && rest[1] != '[')
+        text += "; the file ends inside a comment that begins at line " + std::to_string(doc.line_of_position(rest));
+    failure_detail = "  " + text + "\n";
+}
+
+// ---------------------------------------------------------------------------
+// Syntax errors
+
+// Inside a start tag: which one, and the signs of a '>' or a closing quote
+// left out before the place where reading failed, which is often lines later.
+std::string test_engine::start_tag_hint(uint32_t error_line) const {
+    uint16_t tag = doc.open_element();
+    const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
+    if (tag >= doc.count() || !in_start_tag) return "";
+    const char* name = doc.text_of(tag);
+    std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
+                       std::to_string(doc.line_of(tag));
+    for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {
+        const char* attribute = doc.text_of(a);
+        std::string shown = shown_name(attribute, std::strlen(attribute));
+        if (attribute[0] == '<')
+            return hint + ": \"" + shown + "\" is read as an attribute's name, so the '>' that ends <" +
+                   shown_name(name, std::strlen(name)) + " ...> is probably missing before it";
+        const char* value = doc.kind_of(a + 1) == xml_attr_value ? doc.text_of(a + 1) : nullptr;
+        if (value && std::strchr(value, '\n'))
+            return hint + ": the value of " + shown +
+                   " runs over a line break, so its closing quote is probably missing";
+    }
+    // On the line of the error, the tag is plain to see.
+    return doc.line_of(tag) == error_line ? "" : hint;
+}
+
+void test_engine::fail_syntax(const char* at, const char* reason, const char* advice) {
+    fail_syntax_at(doc.line_of_position(at), doc.offset_of_position(at), reason, advice);
+}
+
+void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const char* reason, const char* advice) {
+    failure_placed = true;
+    failure_place.script = file_name;
+    failure_place.line = line_number;
+    failure_place.column = 0;
+    failure_detail = std::string("  ") + reason + "\n";
+    std::string hint = start_tag_hint(line_number);
+    if (!hint.empty()) failure_detail += "  " + hint + "\n";
+    source_line line;
+    if (source.line_at(script_file, offset, line, true)) {
+        failure_place.column = line.column;
+        // The line as written, with a caret under the byte (tabs kept, so
+        // that the caret lines up however wide a tab is shown).
+        std::string number = std::to_string(failure_place.line);
+        failure_detail += "  " + number + " | " + line.text + "\n";
+        std::string under;
+        for (size_t i = 0; i < line.caret && i < line.text.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(line.text[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            under += c == '\t' ? '\t' : ' ';
+        }
+        failure_detail += "  " + std::string(number.size(), ' ') + " | " + under + "^\n";
+    }
+    if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
+    failure_shows_step = false;
+    fail("XML read error");
+}
+
+// Reading stopped at a syntax error: where, why, and what to write instead.
+void test_engine::report_syntax_error() {
+    const char* at = doc.error_position();
+    if (!at) at = doc.end_position();
+    switch (doc.error_reason()) {
+        case xml_error::empty_text:
+            fail_syntax(at, "the file is empty", "a script is <test><steps> ... </steps></test>");
+        case xml_error::only_space:
+            fail_syntax(at, "the file holds nothing but white space", "a script is <test><steps> ... </steps></test>");
+        case xml_error::text_before_root:
+            fail_syntax(at, "text before the first '<'",
+                        "a script begins with <test>, or with <?xml ...?> before it: remove what comes first");
+        case xml_error::after_instruction:
+            if (*at == 0)
+                fail_syntax(at, "the file ends after a processing instruction (<?...?>)",
+                            "go on with the script's elements after it");
+            fail_syntax(at, "after a processing instruction (<?...?>) only white space and '<' may follow",
+                        "remove what comes between \"?>\" and the next '<'");
+        case xml_error::slash_in_start_tag:
+            fail_syntax(at, "'/' in a start tag is not followed by '>'",
+                        "write <name/> or <name attribute=\"value\"/> for an element without content");
+        case xml_error::value_without_quote: {
+            source_line line;
+            bool space_before = *at == '=' &&
+                                source.line_at(script_file, doc.offset_of_position(at), line, true) && line.caret > 0 &&
+                                is_space(line.text[line.caret - 1]);
+            if (space_before)
+                fail_syntax(at, "white space between an attribute name and '='",
+                            "write name=\"value\", with no white space before the '='");
+            char found[80];
+            unsigned char c = static_cast<unsigned char>(*at);
+            if (c >= 0x21 && c < 0x7F) format_into(found, sizeof found, "'%c'", *at);
+            else format_into(found, sizeof found, "the byte 0x%02x", c);
+            std::string reason = std::string("an attribute value must begin with a quote (\" or '), not with ") + found;
+            fail_syntax(at, reason.c_str(), "write name=\"value\" or name='value'");
+        }
+        case xml_error::none:
+            break;
+    }
+    fail_syntax(at, "the reader cannot go on here", nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+void test_engine::note_step_reached() {
+    if (last_step_script_changed) {
+        last_step_script = file_name;
+        last_step_script_changed = false;
+    }
+    last_step_line = doc.line_of(step);
+}
+
+// A script ends (its steps are done): when elements are still open, a later
+// call after the last step is reported with them.
+void test_engine::note_script_end() {
+    if (steps == xml_none) return;  // no script is loaded: none ends
+    unclosed_at_end.clear();
+    if (doc.state() == xml_state_done) return;
+    std::string open;
+    for (uint16_t e = doc.open_element(); e < doc.count(); e = doc.parent_of(e)) {
+        if (!open.empty()) open += ", in ";
+        open += "<" + shown_name(doc.text_of(e), std::strlen(doc.text_of(e))) + "> (line " +
+                std::to_string(doc.line_of(e)) + ")";
+    }
+    if (!open.empty()) unclosed_at_end = std::string(file_name) + " ends with " + open + " still open";
+}
+
+std::string test_engine::compose_failure(const char* cause) const {
+    const xml_io* where = &doc;
+    uint16_t at = step;
+    const char* script = file_name;
+    const include_context* outer = includes;
+    if (at == xml_none && includes) {
+        // Loading an included script failed: point at its `inc` step.
+        where = &includes->doc;
+        at = includes->step;
+        script = includes->file_name;
+        outer = includes->next;
+    }
+    const bool call_known = failed_call_.known();
+
+    script_place place;
+    if (failure_placed) {
+        place = failure_place;
+        outer = includes;
+    } else {
+        place.script = script;
+        if (at != xml_none) place.line = where->line_of(at);
+    }
+    const bool after_last_step = !failure_placed && at == xml_none && call_known;
+    std::string text = place_text(place) + ": " + cause + (after_last_step ? " (no steps left)" : "") + "\n";
+    if (place.script && *place.script && outer) text += "  included: " + include_chain(outer, place) + "\n";
+    if (after_last_step && last_step_line) {
+        text += "  the call came after the last step, which ran at " + last_step_script + ":" +
+                std::to_string(last_step_line) + "\n";
+        if (!unclosed_at_end.empty()) text += "  " + unclosed_at_end + "\n";
+    }
+    text += failure_detail;
+    if (at != xml_none && (!failure_placed || failure_shows_step)) {
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        where->write_node(at, out);
+        // Each piece as printf's %s would show it: up to a zero byte.
+        text += std::string("  ") + (call_known ? "expected: " : "step: ") +
+                std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") + "\n";
+    }
+    if (call_known) {
+        char area[600];
+        xml_out out(area, sizeof area - 4);
+        failed_call_.write_escaped(out);
+        text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
+                "\n";
+        text += byte_difference(failed_call_);
+    }
+    return text;
+}

@@ -1,0 +1,78 @@
+// Warnings: mistakes in a script or on the command line that a run can go
+// past, but that a person almost certainly did not mean. Each goes to
+// standard error as
+//
+//     script.xml:12:5: warning: <what was found, naming the text involved>
+//       <what to do>
+//
+// and each kind is printed once per step. With -strict every warning is a
+// failure instead: the run ends there with status 1 and an error record whose
+// cause is the kind's name, and standard error shows the same text under the
+// failure's location. The engine receives the warnings (warning_sink); the
+// doubles and the reader raise them through the functions below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A kind of warning. `name` is the cause of the failure under -strict, so it
+// is short and says what was wrong ("end tag mismatch").
+struct warning_kind {
+    const char* name;
+};
+
+// The kinds that the engine and the reader raise.
+extern const warning_kind warn_end_tag_mismatch;    // "end tag mismatch"
+extern const warning_kind warn_empty_comment;       // "empty comment"
+extern const warning_kind warn_empty_cdata;         // "empty CDATA section"
+extern const warning_kind warn_comment_not_closed;  // "comment not closed"
+extern const warning_kind warn_cdata_not_closed;    // "CDATA section not closed"
+extern const warning_kind warn_steps_not_reached;   // "steps not reached"
+extern const warning_kind warn_unknown_argument;    // "unknown argument"
+extern const warning_kind warn_no_script;           // "no script"
+
+// Where a warning points. Without a script it is about the command line or
+// the run as a whole. A line or column of 0 is not known.
+struct script_place {
+    const char* script = nullptr;
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
+// A warning about `element` of the current script's document (the engine's
+// document()): the step being run, or anything inside it. The warning points
+// at the element, and it is printed once per kind for the step that holds it.
+// `advice` says what to do; the format gives what was found.
+void warn_element(const warning_kind& kind, uint16_t element, const char* advice, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// A warning about a place outside the steps: the command line, the run as a
+// whole (a place without a script), or a place that the caller found itself.
+void warn_at(const warning_kind& kind, const script_place& place, const char* advice, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// An expected assertion is ending the run before its last step: warns about
+// the steps, the rest of the including scripts and the scripts that never run.
+void warn_run_ends_early();
+
+// Receives the warnings; the engine is the one while it exists. Without one
+// a warning is printed with what it says, without a place.
+class warning_sink {
+public:
+    // `element` is xml_none for a warning given with a place.
+    virtual void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
+                         const char* advice) = 0;
+    virtual void run_ends_early() = 0;
+
+protected:
+    ~warning_sink() = default;
+};
+void set_warning_sink(warning_sink* sink);
+
+// -strict: every warning is a failure.
+void set_strict(bool strict);
+bool strict_run();
+
+// The name among `names` that `word` most likely misspells (the smallest
+// edit distance, and small against the word's length), or null.
+const char* nearest_name(const char* word, const char* const* names, size_t count);

@@ -1,0 +1,117 @@
+// Writing the recorded script: steps, attributes escaped by the XML writer,
+// byte strings as hex lines with their text in comments.
+#include "live/session_record.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "xml/xml_io.h"
+
+namespace {
+
+const char hex_digits[] = "0123456789abcdef";
+
+// The text of one hex line for its comment, or false when the line holds a
+// byte that is not printable (line breaks and tabs are shown escaped) or
+// would end the comment early.
+bool comment_text(const uint8_t* bytes, uint32_t length, std::string& text) {
+    text.clear();
+    for (uint32_t i = 0; i < length; ++i) {
+        uint8_t b = bytes[i];
+        if (b == '\r') text += "\\r";
+        else if (b == '\n') text += "\\n";
+        else if (b == '\t') text += "\\t";
+        else if (b == '\\') text += "\\\\";
+        else if (b >= 0x20 && b < 0x7F) text += static_cast<char>(b);
+        else return false;
+    }
+    return text.find("--") == std::string::npos && (text.empty() || text.back() != '-');
+}
+
+}  // namespace
+
+session_record::~session_record() { close(); }
+
+bool session_record::open(const char* path, const char* source, std::string& why) {
+    file_ = std::fopen(path, "wb");
+    if (!file_) {
+        why = std::strerror(errno);
+        return false;
+    }
+    xml_out out(area_, sizeof area_, file_);
+    out.put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<test>\n");
+    std::string from = source ? source : "";
+    bool plain = from.find("--") == std::string::npos && (from.empty() || from.back() != '-');
+    out.put("<!-- A live session recorded by moduletest -record");
+    if (plain && !from.empty()) {
+        out.put(" from ");
+        out.put(from.c_str());
+    }
+    out.put(". Replay it against the doubles with: moduletest -in FILE -->\n<steps>\n");
+    out.flush();
+    return true;
+}
+
+void session_record::write(const session_step& step) {
+    if (!file_) return;
+    xml_out out(area_, sizeof area_, file_);
+    out.put(step.check ? "  <chk obj=\"" : "  <exe obj=\"");
+    xml_io::escape_text(step.object.c_str(), static_cast<uint32_t>(step.object.size()), out);
+    out.put("\"><");
+    out.put(step.tag);
+    for (const session_attribute& a : step.attributes) {
+        out.put(' ');
+        out.put(a.name);
+        out.put("=\"");
+        xml_io::escape_text(a.value.c_str(), static_cast<uint32_t>(a.value.size()), out);
+        out.put('"');
+    }
+    if (!step.has_data) {
+        out.put("/>");
+    } else {
+        out.put('>');
+        out.flush();
+        write_data(step.data, step.length);
+        out.put("</");
+        out.put(step.tag);
+        out.put('>');
+    }
+    out.put(step.check ? "</chk>\n" : "</exe>\n");
+    out.flush();
+}
+
+void session_record::write_data(const uint8_t* data, uint32_t length) {
+    xml_out out(area_, sizeof area_, file_);
+    if (length == 0) {
+        out.put("<data type=\"hex\"/>");
+        out.flush();
+        return;
+    }
+    out.put("<data type=\"hex\">\n");
+    std::string text;
+    for (uint32_t offset = 0; offset < length; offset += 16) {
+        uint32_t n = length - offset < 16 ? length - offset : 16;
+        out.put("   ");
+        for (uint32_t i = 0; i < n; ++i) {
+            out.put(' ');
+            out.put(hex_digits[data[offset + i] >> 4]);
+            out.put(hex_digits[data[offset + i] & 15]);
+        }
+        if (comment_text(data + offset, n, text)) {
+            for (uint32_t i = n; i < 16; ++i) out.put("   ");
+            out.put("  <!-- ");
+            out.put(text.c_str());
+            out.put(" -->");
+        }
+        out.put('\n');
+    }
+    out.put("  </data>");
+    out.flush();
+}
+
+void session_record::close() {
+    if (!file_) return;
+    std::fputs("</steps>\n</test>\n", file_);
+    std::fclose(file_);
+    file_ = nullptr;
+}

@@ -1,0 +1,35 @@
+// session_record: the script that -record writes from a live session. Every
+// session_step becomes one step in the doubles' vocabulary, in the order in
+// which they happened, so that `moduletest -in FILE` replays the session
+// against the doubles: the same calls in the same order, the same bytes.
+// Byte strings are written in hex form, 16 bytes a line, each line followed
+// by its text in a comment when all its bytes are printable (a comment can
+// hold no "--", so such a line goes without). The script is closed when the
+// process ends, however the run ends.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "live/session_step.h"
+
+class session_record {
+public:
+    session_record() = default;
+    session_record(const session_record&) = delete;
+    session_record& operator=(const session_record&) = delete;
+    ~session_record();
+
+    // Creates the file and writes the head; `source` names the script that
+    // was run. False with the reason in `why` when the file cannot be written.
+    bool open(const char* path, const char* source, std::string& why);
+    void write(const session_step& step);
+    // Writes the end of the script and closes the file (again: nothing).
+    void close();
+
+private:
+    void write_data(const uint8_t* data, uint32_t length);
+
+    FILE* file_ = nullptr;
+    char area_[4096];
+};
