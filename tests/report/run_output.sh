@@ -22,6 +22,9 @@ cases=(
   expected_assertion:tests/scripts/ws_connect_already_connected  # ends at an expected assertion
   stopped_by_module:tests/scripts/ws_recv_unhandled_state        # the client stops the run
   recv_long_message:tests/scripts/dbl_user_recv_long_message     # a failed check with its bytes
+  syntax_error:tests/scripts/syntax_value_without_quote          # the reader's error with its caret
+  check_in_include:tests/scripts/fail_check_in_include           # the chain of includes
+  strict_warning:tests/scripts/strict_end_tag_mismatch           # a warning that -strict makes a failure
 )
 
 normalise() { sed -E 's/^<dbg><!\[CDATA\[[0-9a-f]{8,16}: /<dbg><![CDATA[ADDRESS: /' "$1"; }
@@ -36,9 +39,16 @@ for entry in "${cases[@]}"; do
     mkdir -p "$dir"
     cp -R "$folder"/. "$dir"/
     [ -d "$(dirname "$folder")/common" ] && cp -R "$(dirname "$folder")/common" "$work/$name/$mode/common"
-    extra=()
-    [ $mode = html ] && extra=(-html report.html)
-    (cd "$dir" && "$program" -in script.xml "${extra[@]}" >stdout 2>stderr </dev/null; echo $? >status)
+    # The command line of the case in the suite (cmake/run_script_case.sh), and -html.
+    if [ -f "$dir/args" ]; then
+      read -r -a args < <(grep -v '^#' "$dir/args")
+    elif [ -f "$dir/lenient" ]; then
+      args=(-in script.xml)
+    else
+      args=(-in script.xml -strict)
+    fi
+    [ $mode = html ] && args+=(-html report.html)
+    (cd "$dir" && "$program" "${args[@]}" >stdout 2>stderr </dev/null; echo $? >status)
   done
   plain=$work/$name/plain/$(basename "$folder") html=$work/$name/html/$(basename "$folder")
   for f in status stdout stderr; do
