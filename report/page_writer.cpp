@@ -28,9 +28,11 @@ void page_writer::write_head() {
     put("</style></head>\n<body>\n");
     write_summary();
     put("<p class=\"legend\">Each column is a lane: the module under test at the left, then the objects of the run. "
-        "exe: an object acts on the module (arrow towards the module); chk: the module calls an object, as the script expects "
-        "(arrow towards the object). The record column shows each record as the log has it.</p>\n");
-    put("<input type=\"checkbox\" id=\"show-dbg\" checked><label for=\"show-dbg\">debug records</label>\n"
+        "exe (solid box): an object acts on the module (arrow towards the module); chk (dashed box): the module calls an "
+        "object, as the script expects (arrow towards the object). The record column shows each record as the log has it. "
+        "The lanes of objects that no step names are narrow; a name or a box cut short shows whole under the pointer.</p>\n");
+    put("<input type=\"checkbox\" id=\"show-rec\" checked><label for=\"show-rec\">record column</label>\n"
+        "<input type=\"checkbox\" id=\"show-dbg\" checked><label for=\"show-dbg\">debug records</label>\n"
         "<input type=\"checkbox\" id=\"show-hex\" checked><label for=\"show-hex\">hex dumps</label>\n");
     if (has_printed())
         put("<input type=\"checkbox\" id=\"show-out\" checked><label for=\"show-out\">standard output</label>\n");
@@ -108,14 +110,23 @@ void page_writer::write_failure_message() {
     put("</code></div>\n");
 }
 
+// The table's head: the lanes, each name in a box of the lane's width (cut
+// short there, whole in its title). The numbers of wide and narrow lanes let
+// the style sheet give the record column what the lanes leave of the window.
 void page_writer::write_table_head() {
-    put("<table class=\"seq\">\n<thead><tr><th class=\"n\">#</th><th class=\"r\">record</th><th class=\"lane m\">module under test</th>");
+    put("<table class=\"seq\" style=\"--lanes:");
+    put_number(s_.used_lanes());
+    put(";--idle:");
+    put_number(s_.idle_lanes());
+    put("\">\n<thead><tr><th class=\"n\">#</th><th class=\"r\">record</th><th class=\"lane m\">module under test</th>");
     for (size_t i = 0; i < s_.lane_count; ++i) {
-        put("<th class=\"lane\" style=\"background:#");
+        put(s_.lanes[i].used ? "<th class=\"lane\" style=\"background:#" : "<th class=\"lane idle\" style=\"background:#");
         put(s_.lanes[i].colour.c_str());
-        put("\">");
+        put("\" title=\"");
         put_text(s_.lanes[i].name.c_str());
-        put("</th>");
+        put("\"><div>");
+        put_text(s_.lanes[i].name.c_str());
+        put("</div></th>");
     }
     put("</tr></thead>\n<tbody>\n");
     write_printed(0);

@@ -14,6 +14,7 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
   rows      "kind kind ..." the rows' kinds in order (exe chk inc other error dbg
             hex, and end: the row that says where a cut-off log ends)
   actual    text of the debug record marked as the real call, or "none"
+  narrow    names of the narrow lanes (objects that no step names), "," between
   printed   the rows of standard output (-html of a run only), "|" between
             them, each "STEP:text" with the number of the step row before it
             (0: none, E: the error record) and \n for a line feed; "none"
@@ -21,7 +22,8 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
 its failure message, or none when FILE is empty.
 Whatever the page, these must hold as well: every step's box sits in the lane
 of its object on that lane's colour (or in the module's lane when it has
-none), exe draws its arrow head at the module, chk at the object, every row
+none), never in a narrow lane, each lane has its whole name as its title and
+the table counts the wide and the narrow lanes, exe draws its arrow head at the module, chk at the object, every row
 has one cell per lane, the summary links to the error record and the failing
 step that the table marks, and the page loads nothing and runs no script.
 Exit status 0 when all holds for every page; the failures are printed otherwise.
@@ -38,6 +40,8 @@ class Page(html.parser.HTMLParser):
         self.stack = []          # (tag, attrs) of open elements
         self.texts = {}          # id(...) of captured element -> text
         self.lanes = []          # (name, colour)
+        self.lane_forms = []     # (narrow, title) of each lane
+        self.table_style = None
         self.rows = []           # dicts
         self.links = []
         self.loads = []          # anything the page would fetch or run
@@ -75,7 +79,9 @@ class Page(html.parser.HTMLParser):
         if tag == "code" and self._in("p", "cause"):
             self._capture.append(["script", ""])
         if tag == "th" and "lane" in cls and "m" not in cls:
-            self._th = [a.get("style", ""), ""]
+            self._th = [a.get("style", ""), "", "idle" in cls, a.get("title")]
+        if tag == "table" and "seq" in cls:
+            self.table_style = a.get("style", "")
         if tag == "tr" and self._in("tbody"):
             self._row = {"class": cls, "id": a.get("id", ""), "cells": []}
         if tag == "div" and "failure" in cls:
@@ -136,6 +142,7 @@ class Page(html.parser.HTMLParser):
         if tag == "th" and self._th is not None:
             m = re.search(r"background:\s*#([0-9a-fA-F]{6})", self._th[0])
             self.lanes.append((self._th[1].strip(), m.group(1).lower() if m else ""))
+            self.lane_forms.append((self._th[2], self._th[3]))
             self._th = None
         if tag == "td":
             self._cell = None
@@ -224,6 +231,8 @@ def check(page_path, expect_path, stderr_path=None):
             want(key + " count", page.counts.get({"steps": "step", "debug": "debug", "objects": "object"}[key]), expect[key])
     if "lanes" in expect:
         want("lanes", ",".join(f"{n}:{c}" for n, c in page.lanes), expect["lanes"])
+    if "narrow" in expect:
+        want("narrow lanes", ",".join(n for (n, _), (x, _) in zip(page.lanes, page.lane_forms) if x), expect["narrow"])
     if "rows" in expect:
         want("rows", " ".join(kind_of(r) for r in page.rows), expect["rows"])
     if "printed" in expect:
@@ -275,6 +284,13 @@ def check(page_path, expect_path, stderr_path=None):
         want("error rows", len(errors), 0)
 
     lane_names = [n for n, _ in page.lanes]
+    # Each lane's name whole in its title; the narrow lanes counted in the
+    # table's style, which sizes the record column.
+    for (name, _), (narrow, title) in zip(page.lanes, page.lane_forms):
+        want(f"title of lane {name}", title, name)
+    narrow = sum(1 for n, _ in page.lane_forms if n)
+    want("the table's lane counts", page.table_style,
+         f"--lanes:{len(page.lanes) - narrow + 1};--idle:{narrow}")
     colours = dict(reversed(page.lanes))
     for number, row in enumerate(page.rows, 1):
         where = f"row {number} ({kind_of(row)})"
@@ -298,6 +314,8 @@ def check(page_path, expect_path, stderr_path=None):
             if name.endswith("...") and obj.startswith(name[:-3]) and obj not in lane_names:
                 obj = name
         lane = boxed[0] - 1  # -1: the module's lane
+        if lane >= 0 and page.lane_forms[lane][0]:
+            problems.append(f"{where}: a box in the narrow lane of {lane_names[lane]}, which no step names")
         box_cls, box_style = cells[2 + boxed[0]]["boxes"][0]
         kind = kind_of(row)
         if obj in lane_names:

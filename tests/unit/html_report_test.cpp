@@ -101,7 +101,8 @@ TEST_P(html_report_page, shows_the_records) {
 const page_case page_cases[] = {
     {"no_scripts", complete(""),
      {"<span class=\"verdict\">PASSED</span>", "<span id=\"step-count\">0</span> steps", "<span id=\"object-count\">0</span> objects",
-      "<th class=\"lane\" style=\"background:#ff0000\">test-engine</th>"},
+      "<th class=\"lane idle\" style=\"background:#ff0000\" title=\"test-engine\"><div>test-engine</div></th>",
+      "<table class=\"seq\" style=\"--lanes:1;--idle:1\">"},
      {"<tr class=\"step"}},
     {"failing_check",
      complete("<exe obj=\"s1\"><SocketConnectComplete/></exe>\n"
@@ -134,7 +135,7 @@ const page_case page_cases[] = {
      {"<E"}},
     {"names_are_escaped",
      complete("<exe obj=\"a&amp;&lt;b\"><E/></exe>\n", "<obj name=\"&lt;i&gt;\" color=\"90b090\"/>"),
-     {">&lt;i&gt;</th>", ">a&amp;&lt;b</th>"},
+     {" title=\"&lt;i&gt;\"><div>&lt;i&gt;</div></th>", " title=\"a&amp;&lt;b\"><div>a&amp;&lt;b</div></th>"},
      {"<i>&lt;", "<b>"}},
     // Debug texts: the record's own line feed dropped, "]]>" joined again,
     // markup and bytes that are not text shown, UTF-8 kept.
@@ -177,15 +178,19 @@ const page_case page_cases[] = {
     {"lane_order",
      complete("<exe obj=\"IRandom\"><E/></exe>\n<exe obj=\"b\"><E/></exe>\n<chk obj=\"test_watch\"><_DNS/></chk>\n<exe obj=\"IRandom\"><E/></exe>\n",
               "<obj name=\"b\" color=\"9090b0\"/><obj color=\"9090f0\"/><obj name=\"b\" color=\"90b090\"/><obj name=\"c\" color=\"red\"/>"),
-     {"<th class=\"lane\" style=\"background:#ff0000\">test-engine</th><th class=\"lane\" style=\"background:#9090b0\">b</th>"
-      "<th class=\"lane\" style=\"background:#dddddd\">c</th><th class=\"lane\" style=\"background:#dddddd\">IRandom</th>"
-      "<th class=\"lane\" style=\"background:#dddddd\">test_watch</th></tr>",
+     {"<th class=\"lane idle\" style=\"background:#ff0000\" title=\"test-engine\"><div>test-engine</div></th>"
+      "<th class=\"lane\" style=\"background:#9090b0\" title=\"b\"><div>b</div></th>"
+      "<th class=\"lane idle\" style=\"background:#dddddd\" title=\"c\"><div>c</div></th>"
+      "<th class=\"lane\" style=\"background:#dddddd\" title=\"IRandom\"><div>IRandom</div></th>"
+      "<th class=\"lane\" style=\"background:#dddddd\" title=\"test_watch\"><div>test_watch</div></th></tr>",
+      // Three lanes that steps use and the module's, two narrow ones (no step names test-engine or c).
+      "<table class=\"seq\" style=\"--lanes:4;--idle:2\">",
       "<span id=\"object-count\">4</span> objects in the objects list and 2 more named only by steps"},
      {"90b090"}},
     // Values show whole; lane names and tag names are kept cut, marked "...".
     {"long_names", complete("<exe obj=\"" + std::string(400, 'n') + "\"><" + std::string(300, 'E') + "/></exe>\n"),
-     {">" + std::string(252, 'n') + "...</th>", "<i>exe</i>" + std::string(252, 'E') + "...</span>", std::string(400, 'n') + "&quot;&gt;&lt;" + std::string(252, 'E') + ".../&gt;"},
-     {">" + std::string(253, 'n')}},
+     {"><div>" + std::string(252, 'n') + "...</div></th>", "<i>exe</i>" + std::string(252, 'E') + "...</span>", std::string(400, 'n') + "&quot;&gt;&lt;" + std::string(252, 'E') + ".../&gt;"},
+     {std::string(253, 'n') + "</div>"}},
     {"empty_file", "", {"INCOMPLETE", "The log ends here."}, {}},
     {"not_xml", "\x89PNG\r\n\x1a\n\xff\xfe<<<>>>&&&", {"INCOMPLETE"}, {}},
     {"cut_inside_a_record", std::string(head) + "<chk obj=\"s1\"><Send><data>\"GET / HT",
@@ -311,9 +316,11 @@ TEST(html_report, objects_past_the_lanes_share_one) {
     }
     std::string page = report_of(complete(steps, objects));
     expect_whole(page);
-    EXPECT_EQ(count_of(page, "<th class=\"lane\""), 65u);
-    EXPECT_NE(page.find(">o62</th><th class=\"lane\" style=\"background:#dddddd\">other objects</th></tr>"), std::string::npos);
-    EXPECT_EQ(page.find(">o63</th>"), std::string::npos);
+    EXPECT_EQ(count_of(page, "<th class=\"lane"), 66u);  // the module's and 65 lanes of objects
+    EXPECT_EQ(count_of(page, "<th class=\"lane idle\""), 1u);  // test-engine's: no step names it
+    EXPECT_NE(page.find(">o62</div></th><th class=\"lane\" style=\"background:#dddddd\" title=\"other objects\"><div>other objects</div></th></tr>"),
+              std::string::npos);
+    EXPECT_EQ(page.find(">o63</div>"), std::string::npos);
     // o69's box sits in the last lane, 65 lanes after the module's.
     size_t row = page.find("id=\"s70\"");
     ASSERT_NE(row, std::string::npos);
