@@ -49,9 +49,20 @@ browse --screenshot="$work/failing_check.png" "file://$page" >/dev/null
 [ -s "$work/failing_check.png" ] || fail "no screenshot"
 
 # The page itself has no script; a copy gets a probe that reads what the
-# browser rendered and leaves it in the DOM for --dump-dom.
+# browser rendered and leaves it in the DOM for --dump-dom (leave.js).
+mkdir -p "$work/fit"
+cat >"$work/leave.js" <<'EOF'
+function leave_result(r) {
+  var out = document.createElement('pre');
+  out.id = 'probe-result';
+  out.textContent = JSON.stringify(r);
+  document.body.appendChild(out);
+  Array.prototype.forEach.call(document.querySelectorAll('script'), function (s) { s.remove(); });
+}
+EOF
+cp "$work/leave.js" "$work/fit/leave.js"
 probe="$work/probe.html"
-sed 's|</body>|<script src="probe.js"></script></body>|' "$page" >"$probe"
+sed 's|</body>|<script src="leave.js"></script><script src="probe.js"></script></body>|' "$page" >"$probe"
 cat >"$work/probe.js" <<'EOF'
 (function () {
   var r = {};
@@ -88,11 +99,7 @@ cat >"$work/probe.js" <<'EOF'
   r.hex_font = hex.length ? getComputedStyle(hex[0]).fontFamily : '';
   r.hex_space = hex.length ? getComputedStyle(hex[0]).whiteSpace : '';
   r.hex_left = Array.prototype.map.call(hex, function (d) { return d.getBoundingClientRect().left; });
-  var out = document.createElement('pre');
-  out.id = 'probe-result';
-  out.textContent = JSON.stringify(r);
-  document.body.appendChild(out);
-  document.currentScript.remove();
+  leave_result(r);
 })();
 EOF
 browse --allow-file-access-from-files --dump-dom "file://$probe" >"$work/probe-dom.html"
@@ -196,11 +203,7 @@ cat >"$work/fit/probe.js" <<'EOF'
                      shown: f.getBoundingClientRect().height > 0 };
   document.getElementById('show-rec').click();
   r.folded = { record: column(), scroll: document.documentElement.scrollWidth };
-  var out = document.createElement('pre');
-  out.id = 'probe-result';
-  out.textContent = JSON.stringify(r);
-  document.body.appendChild(out);
-  document.currentScript.remove();
+  leave_result(r);
 })();
 EOF
 # NAME DIR NARROW SCRIPT: runs the program in DIR with -html and checks its
@@ -210,7 +213,7 @@ fit_check() {
   (cd "$dir" && "$program" -in "$script" -out out.xml -html report.html >/dev/null 2>&1 </dev/null)
   [ -s "$dir/report.html" ] || { fail "$name: no report"; return; }
   browse --screenshot="$work/fit/$name.png" "file://$dir/report.html" >/dev/null
-  sed 's|</body>|<script src="probe.js"></script></body>|' "$dir/report.html" >"$work/fit/$name.html"
+  sed 's|</body>|<script src="leave.js"></script><script src="probe.js"></script></body>|' "$dir/report.html" >"$work/fit/$name.html"
   browse --allow-file-access-from-files --dump-dom "file://$work/fit/$name.html" >"$work/fit/$name.dom.html"
   python3 - "$name" "$work/fit/$name.dom.html" "$narrow" <<'PY' || failed=1
 import html, json, re, sys
