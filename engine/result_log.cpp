@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/bounded.h"
+#include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
@@ -89,6 +90,7 @@ void test_engine::write_record(const xml_io& record) {
 
 void test_engine::write_step() {
     if (!log.is_open()) return;
+    records_written++;
     xml_out out = log.record_out();
     doc.write_node(step, out);
     out.put('\n');
@@ -111,6 +113,7 @@ void test_engine::debug_text(const char* text, uint32_t length) {
     last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
     std::memcpy(last_debug, text, last_debug_length);
     if (!log.is_open()) return;
+    records_written++;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
     // ">", so the log stays well-formed and keeps every byte.
@@ -139,8 +142,18 @@ void test_engine::finish() {
     objects_text.clear();
     put_log("</objects>\n</test>\n", 19);
     log.flush();
-    if (html_name && !write_html_report(log_name, html_name))
+    if (!html_name) return;
+    run_output run;
+    run.failure = failure_shown.data();
+    run.failure_length = failure_shown.size();
+    if (printed_out) printed_out->describe(run);
+    if (!write_html_report(log_name, html_name, &run))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
+}
+
+void test_engine::set_html_report(const char* path) {
+    html_name = path;
+    if (path && !printed_out) printed_out.reset(new printed_output(&records_written));
 }
 
 void test_engine::write_error_record(const char* cause) {
@@ -150,10 +163,29 @@ void test_engine::write_error_record(const char* cause) {
     uint16_t error = record.add_node(xml_element, chk, "error", xml_strlen);
     if (cause) add_attribute(record, error, "cause", cause);
     add_attribute(record, error, "file", file_name);
+    if (log.is_open()) records_written++;
     write_record(record);
 }
 
 void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
+
+std::string test_engine::stopped_text(const char* cause) const {
+    std::string text = compose_failure(cause);
+    if (last_debug_length > 0) {
+        text += "  last record: ";
+        text.append(last_debug, first_line_length(last_debug, last_debug_length));
+        text += '\n';
+    }
+    return text;
+}
+
+void test_engine::end_stopped_by_module() {
+    if (!failing && !finished) {
+        failure_shown = stopped_text("exit status 1");
+        std::fputs(failure_shown.c_str(), stderr);
+    }
+    finish();
+}
 
 // The process ends: the JUnit report's last write. A process that ends with
 // status 1 without a failure of the engine (the WebSocket client stops on a
@@ -165,13 +197,7 @@ void test_engine::write_junit_at_end(int status) {
     if (status != 0 && !engine->junit->has_failure()) {
         char cause[32];
         format_into(cause, sizeof cause, "exit status %d", status);
-        std::string text = engine->compose_failure(cause);
-        if (engine->last_debug_length > 0) {
-            text += "  last record: ";
-            text.append(engine->last_debug, first_line_length(engine->last_debug, engine->last_debug_length));
-            text += '\n';
-        }
-        engine->junit->failed(cause, text);
+        engine->junit->failed(cause, engine->stopped_text(cause));
     }
     engine->junit->finish(status);
 }
