@@ -462,7 +462,12 @@ void xml_io::scan_attribute_value(char*& p) {
     }
     if (!room_for_entry(p)) return;
     *close = 0;
-    if (reference) unescape_text(value, value);
+    if (reference) {
+        // Decoding moves the value's bytes, and a line feed may come out of
+        // a reference (&#xA;): lines are counted past the value as it stood.
+        line_at(close);
+        unescape_text(value, value);
+    }
     add_parsed(xml_attr_value, value, static_cast<uint32_t>(close - value));
     p = close + 1;
     resume_ = p;

@@ -3,6 +3,7 @@
 // cut at any byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,21 @@ TEST(XmlLines, ElementsKnowTheirLineAlsoAfterACopy) {
     uint16_t copy = target.first_child(xml_element, target.find_element(0, "steps"));
     EXPECT_EQ(target.line_of(copy), 8u);
     EXPECT_EQ(target.line_of(target.find_element(copy, "more")), 9u);
+}
+
+// A value is decoded in place, which moves its bytes and may make a line
+// feed out of a reference: the lines after it are those of the text as it
+// was written.
+TEST(XmlLines, DecodedValuesDoNotMoveTheLinesAfterThem) {
+    for (const char* value : {"a&#xA;b", "&#10;&#10;", "&amp;\nx", "&lt;\n&#xA;\n"}) {
+        const std::string text = std::string("<a v=\"") + value + "\">\n<b/>\n<c w=\"&amp;\"/><d/></a>";
+        const uint32_t feeds_in_value = static_cast<uint32_t>(std::count(value, value + std::strlen(value), '\n'));
+        parsed p(text);
+        ASSERT_EQ(p.result, xml_complete) << value;
+        EXPECT_EQ(p.doc.line_of(p.doc.find_element(0, "b")), 2u + feeds_in_value) << value;
+        EXPECT_EQ(p.doc.line_of(p.doc.find_element(0, "d")), 3u + feeds_in_value) << value;
+        EXPECT_EQ(p.doc.line_of_position(p.doc.end_position()), 3u + feeds_in_value) << value;
+    }
 }
 
 }  // namespace
