@@ -6,9 +6,10 @@
 // it: per document of realistic size (every test and example script as it
 // is, and one generated script that just fills a table), and over a long
 // generated script read portion by portion exactly as the engine reads a
-// long file: a 200000-byte area, and whenever the table fills or the text
-// runs out, the unfinished step (or the path to the steps) and the unread
-// rest are copied into a second area and the next bytes appended after them.
+// long file: a 200000-byte area; whenever the text runs out, the unfinished
+// step (or the path to the steps) and the unread rest are copied into a
+// second area and the next bytes appended after them, and whenever only the
+// table fills, the table is built anew over the same text.
 //
 // pugixml at its best: it parses in place too (load_buffer_inplace), into
 // one document that every iteration reuses, with the C library's allocator
@@ -86,13 +87,16 @@ public:
         uint64_t entries = 0;
         uint16_t kept = 0;
         for (;;) {
+            doc_.set_text_final(at == text.size());
             uint8_t result = doc_.read();
             if (result == xml_syntax_error) return 0;
             if (doc_.count() == kept && doc_.table_full()) return entries;  // a step larger than a table
             entries += doc_.count() - kept;
             if (doc_.state() == xml_state_done || (at == text.size() && !doc_.table_full())) return entries;
-            if (!carry_over()) return 0;
+            const bool in_place = doc_.table_full();
+            if (!carry_over(in_place)) return 0;
             kept = doc_.count();
+            if (in_place) continue;
             char* end = const_cast<char*>(doc_.end_position());
             at = append(end, area_size - 1 - static_cast<size_t>(end - doc_.base()), text, at);
         }
@@ -107,24 +111,24 @@ private:
     }
 
     // The engine's refill: keep the unfinished step with its subtree, or the
-    // bare path to the steps, and the unread rest.
-    bool carry_over() {
+    // bare path to the steps, and the unread rest; when only the table filled
+    // up, the table is built anew over the same text, which stays where it is.
+    bool carry_over(bool in_place) {
         uint16_t root = doc_.find_element(xml_none, "test");
         if (root == xml_none) return false;
         uint16_t steps = doc_.find_element(root, "steps");
+        const xml_texts texts = in_place ? xml_texts::shared : xml_texts::copied;
         bool copied;
         if (steps == xml_none) {
-            copied = doc_.copy_path(root, spare_);
+            copied = doc_.copy_path(root, spare_, texts);
         } else {
-            uint16_t last = xml_none;
-            for (uint16_t s = doc_.first_child(xml_element, steps); s != xml_none;
-                 s = doc_.next_child(xml_element, steps, s))
-                last = s;
-            copied = last != xml_none && !doc_.is_closed(last) ? doc_.copy_subtree(last, spare_)
-                                                                : doc_.copy_path(steps, spare_);
+            // The step that holds the open element, if one does.
+            uint16_t step = doc_.open_element();
+            while (step < doc_.count() && doc_.parent_of(step) != steps) step = doc_.parent_of(step);
+            copied = step < doc_.count() ? doc_.copy_subtree(step, spare_, texts) : doc_.copy_path(steps, spare_, texts);
         }
         if (!copied) return false;
-        a_.swap(b_);
+        if (!in_place) a_.swap(b_);
         doc_.copy_from(spare_);
         spare_.reset(b_.data(), area_size);
         return true;
