@@ -7,14 +7,23 @@
 // is carried over into a second area with copy_subtree or copy_path of an
 // element on the open path, as the engine does with a script larger than its
 // buffer. After every read the document's invariants are checked.
+//
+// Then the same text is read once more in both ways at once
+// (xml/reader_comparison.h): with the straight-line reader and with the
+// state machine alone, whole or in pieces as the engine reads a script, and
+// the two must not differ in any entry, byte, position, line or note, nor
+// in the bytes an element writes with its raw bytes and from the table.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/debug.h"
 #include "fuzz/document_check.h"
 #include "fuzz/guarded_call.h"
+#include "xml/reader_comparison.h"
 #include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
@@ -132,6 +141,24 @@ void fuzz_portions(uint8_t mode, const char* text, size_t n) {
     check_queries(*doc);
 }
 
+void fuzz_readers_agree(uint8_t mode, const char* text, size_t n) {
+    static reading_pair pair(1);
+    sequence seq{static_cast<uint32_t>(mode) * 40503u + static_cast<uint32_t>(n) * 2246822519u};
+    std::vector<size_t> pieces;
+    size_t capacity = n + 1;
+    if (mode & 1) {
+        capacity = 256 + seq.next() % 8192;
+        for (int i = 0; i < 16; ++i) pieces.push_back(1 + seq.next() % 300);
+    }
+    pair.start(capacity);
+    unsigned steps = 0, raw_steps = 0;
+    const std::string difference = pair.read_through(text, n, pieces, steps, raw_steps);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "the two readers differ: %s\n", difference.c_str());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 // The capacity assertion goes to the engine's assertion procedure, as in the
@@ -151,5 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const void* zero = std::memchr(text, 0, n)) n = static_cast<size_t>(static_cast<const char*>(zero) - text);
     if (data[0] & 1) fuzz_portions(data[0], text, n);
     else fuzz_whole(text, n);
+    fuzz_readers_agree(data[0], text, n);
     return 0;
 }

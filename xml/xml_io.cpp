@@ -31,19 +31,25 @@ constexpr uint8_t class_space = 1;
 constexpr uint8_t class_tag_end = 2;
 constexpr uint8_t class_name_end = 4;
 constexpr uint8_t class_value_stop = 8;
+// The straight-line reader's one more: the bytes of a value that stop its
+// scan or make it differ from the writer's form of it (the zero byte, both
+// quotes, and every byte that escaping changes).
+constexpr uint8_t class_value_special = 16;
 
 struct char_classes {
     uint8_t of[256];
     constexpr char_classes() : of() {
         const unsigned char spaces[] = {' ', '\t', '\r', '\n'};
         for (unsigned char c : spaces) of[c] = class_space | class_tag_end | class_name_end;
-        of[0] = class_tag_end | class_name_end | class_value_stop;
+        of[0] = class_tag_end | class_name_end | class_value_stop | class_value_special;
         of[static_cast<unsigned char>('"')] |= class_value_stop;
         of[static_cast<unsigned char>('\'')] |= class_value_stop;
         of[static_cast<unsigned char>('&')] |= class_value_stop;
         of[static_cast<unsigned char>('/')] |= class_tag_end;
         of[static_cast<unsigned char>('>')] |= class_tag_end;
         of[static_cast<unsigned char>('=')] |= class_name_end;
+        const unsigned char escaped[] = {'"', '\'', '&', '\n', '\r', '<', '>'};
+        for (unsigned char c : escaped) of[c] |= class_value_special;
     }
 };
 constexpr char_classes classes;
@@ -62,6 +68,30 @@ inline char* skip_space(char* p) {
 inline char* scan_to(char* p, uint8_t which) {
     while (!in_class(*p, which)) ++p;
     return p;
+}
+
+// The same four bytes a round, for the straight-line reader's names and
+// values (a stop byte ends the round where it lies, so nothing past the
+// text's end is read).
+inline char* scan_fast_to(char* p, uint8_t which) {
+    for (;;) {
+        if (in_class(p[0], which)) return p;
+        if (in_class(p[1], which)) return p + 1;
+        if (in_class(p[2], which)) return p + 2;
+        if (in_class(p[3], which)) return p + 3;
+        p += 4;
+    }
+}
+
+// White space from `p` on, counting its line feeds into `line`: indentation
+// is mostly spaces after one line feed.
+inline char* skip_space_counting(char* p, uint32_t& line) {
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p == '\n') ++line;
+        else if (*p != '\t' && *p != '\r') return p;
+        ++p;
+    }
 }
 
 // Position of the first occurrence of `pattern` at or after `p`, or null when
@@ -84,7 +114,8 @@ inline char* find_char(char* p, char c) {
 
 }  // namespace
 
-xml_io::xml_io(char* base, size_t capacity) : portioned_(false), text_final_(true), notes_(nullptr) {
+xml_io::xml_io(char* base, size_t capacity)
+    : portioned_(false), text_final_(true), straight_(true), notes_(nullptr) {
     reset(base, capacity);
 }
 
@@ -132,6 +163,7 @@ uint16_t xml_io::add_parsed_at(uint8_t kind, uint16_t parent, const char* text, 
     entry.kind = kind;
     entry.closed = 0;
     entry.line = 0;
+    entry.raw = 0;
     for (uint16_t up = parent; up < count_; up = entries_[up].parent) entries_[up].size++;
     count_++;
     return static_cast<uint16_t>(position);
@@ -171,6 +203,10 @@ uint8_t xml_io::read() {
                 break;
             case xml_state_attribute_value: scan_attribute_value(p); break;
             case xml_state_content:
+                if (straight_ && valid(open_element_)) {
+                    read_straight(p);
+                    if (state_ != xml_state_content) break;
+                }
                 scan_text(p);
                 if (state_ == xml_state_markup && status_ == xml_complete) scan_markup(p);
                 break;
@@ -232,6 +268,7 @@ inline uint16_t xml_io::add_parsed(uint8_t kind, const char* text, uint32_t leng
     entry.parent = top_level ? xml_no_parent : open_element_;
     entry.kind = kind;
     entry.closed = 0;
+    entry.raw = 0;
     return index;
 }
 
@@ -495,6 +532,214 @@ void xml_io::scan_text(char*& p) {
 }
 
 // ---------------------------------------------------------------------------
+// The straight-line reader
+
+namespace {
+
+uint32_t line_feeds_in(const char* from, const char* to) {
+    uint32_t feeds = 0;
+    for (const char* q = from; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(to - q)))); ++q)
+        ++feeds;
+    return feeds;
+}
+
+}  // namespace
+
+// Reads the ordinary tokens inside the root element one after the other, the
+// state being where the code is: the position, the open element, the table's
+// end and the line stay in registers, and the parser's state is stored once,
+// when it stops, at the start of the first token it does not read so. The
+// state machine then scans that token as it always does. The tokens read here
+// are character data, start tags whose name ends with a space, '>' or "/>"
+// and whose attributes have an '=' right after the name and a quoted value
+// right after that, end tags that repeat the open element's name right up to
+// their '>', and comments that are not empty. It stops where the text or the
+// table ends and before anything else (a CDATA section, a processing
+// instruction, an end tag that differs, an empty comment, a name ended by a
+// tab or a line break, ...), having written nothing of that token into the
+// text or the table; so the state machine makes the same entries, notes,
+// errors and stops as when it reads everything itself.
+//
+// On its way it keeps the place of the last byte at which the text differs
+// from the writer's form (white space dropped between tags, a value that
+// escaping would write differently, a comment, ...): an element that closes
+// with no such place after its '<' gets its raw length (raw_length_of).
+void xml_io::read_straight(char*& cursor) {
+    char* p = cursor;
+    char* token = p;  // the start of the token being read
+    uint16_t count = count_;
+    uint16_t open = open_element_;
+    xml_entry* const table = entries_;
+    uint32_t line = count_lines_to(p);
+    // The line count's anchor as the state machine leaves it: the name of the
+    // last element added, or the end of the last value decoded.
+    const char* anchor = nullptr;
+    uint32_t anchor_line = 0;
+    // Elements beginning at or after `clean_from` have the writer's form so far.
+    const char* clean_from = p;
+    uint8_t stop = xml_state_content;
+
+    auto close_at = [&](const char* end) {
+        xml_entry& element = table[open];
+        element.size = count - 1u - open;
+        element.closed = 1;
+        const char* begin = element.text - 1;
+        if (begin >= clean_from) element.raw = static_cast<uint32_t>(end - begin);
+        open = element.parent;
+    };
+
+    for (;;) {
+        // Character data up to the next '<', stored raw and without the white
+        // space it begins with (state 5).
+        token = p;
+        stop = xml_state_content;
+        char* start = skip_space_counting(p, line);
+        if (start != token) clean_from = start;
+        char* lt = start;
+        if (*lt != '<') {
+            // Mostly there is none between tags; where there is, a search.
+            lt = std::strchr(start, '<');
+            if (!lt) goto stopped;
+            line += line_feeds_in(start, lt);
+        }
+        if (lt[1] == 0 || count == xml_capacity) goto stopped;
+        *lt = 0;
+        table[count++] = xml_entry{start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0};
+        p = lt + 1;
+        token = p;
+
+        if (*p == '/') {
+            // An end tag (state 2): the open element's name and '>'.
+            stop = xml_state_end_tag;
+            const char* name = table[open].text;
+            char* e = p + 1;
+            while (*name && *name == *e) ++name, ++e;
+            if (*name || *e != '>') goto stopped;
+            *e = 0;
+            p = e + 1;
+            close_at(p);
+            if (open == xml_no_parent) {
+                stop = xml_state_done;
+                token = p;
+                goto stopped;
+            }
+            continue;
+        }
+
+        // Markup (state 1): a comment, or a start tag.
+        stop = xml_state_markup;
+        if (*p == '!') {
+            char* body = p + 3;
+            if (p[1] != '-' || p[2] != '-' || *body == 0 || (body[0] == '-' && body[1] == '-' && body[2] == '>'))
+                goto stopped;
+            char* close = find_text(body + 1, "-->");
+            if (!close) goto stopped;
+            line += line_feeds_in(body, close);
+            p = close + 3;
+            clean_from = p;
+            continue;
+        }
+        if (*p == '?') goto stopped;
+        char* name = p;
+        char* name_end = scan_fast_to(p, class_tag_end);
+        const char after_name = *name_end;
+        if (name_end == name || count == xml_capacity ||
+            !(after_name == '>' || after_name == ' ' || (after_name == '/' && name_end[1] == '>')))
+            goto stopped;
+        table[count] = xml_entry{name, 0, line, open, xml_element, 0, 0};
+        anchor = name;
+        anchor_line = line;
+        *name_end = 0;
+        if (after_name == '/') {
+            table[count].closed = 1;
+            if (name - 1 >= clean_from) table[count].raw = static_cast<uint32_t>(name_end - name) + 3;
+            ++count;
+            p = name_end + 2;
+            continue;
+        }
+        open = count++;
+        p = name_end + 1;
+        if (after_name == '>') continue;
+
+        // Attributes (states 3 and 4), the first right after the space that
+        // ended the name, each further one after a space of its own.
+        for (bool first = true;; first = false) {
+            token = p;
+            stop = xml_state_attribute_name;
+            char* s = skip_space_counting(p, line);
+            const size_t gap = static_cast<size_t>(s - p) + (first ? 1 : 0);
+            if (*s == '>') {
+                if (gap != 0) clean_from = s;
+                p = s + 1;
+                break;
+            }
+            if (*s == '/') {
+                if (s[1] != '>') goto stopped;
+                if (gap != 0) clean_from = s;
+                p = s + 2;
+                close_at(p);
+                if (open == xml_no_parent) {
+                    stop = xml_state_done;
+                    token = p;
+                    goto stopped;
+                }
+                break;
+            }
+            if (gap != 1 || (!first && *p != ' ')) clean_from = s;
+            char* attribute = s;
+            char* attribute_end = scan_fast_to(s, class_name_end);
+            if (*attribute_end != '=' || count == xml_capacity) goto stopped;
+            // A name of no bytes the writer leaves out.
+            if (attribute_end == attribute) clean_from = attribute_end;
+            *attribute_end = 0;
+            table[count++] =
+                xml_entry{attribute, static_cast<uint32_t>(attribute_end - attribute), 0, open, xml_attr_name, 0, 0};
+            p = attribute_end + 1;
+
+            token = p;
+            stop = xml_state_attribute_value;
+            const char quote = *p;
+            if (quote != '"') {
+                if (quote != '\'') goto stopped;
+                clean_from = p;
+            }
+            char* value = p + 1;
+            char* close = value;
+            bool reference = false;
+            for (;; ++close) {
+                close = scan_fast_to(close, class_value_special);
+                if (*close == quote) break;
+                if (*close == 0) goto stopped;
+                line += *close == '\n';
+                reference |= *close == '&';
+                clean_from = close;
+            }
+            if (count == xml_capacity) goto stopped;
+            *close = 0;
+            if (reference) {
+                anchor = close;
+                anchor_line = line;
+                unescape_text(value, value);
+            }
+            table[count++] = xml_entry{value, static_cast<uint32_t>(close - value), 0, open, xml_attr_value, 0, 0};
+            p = close + 1;
+        }
+    }
+
+stopped:
+    count_ = count;
+    open_element_ = open;
+    if (anchor) {
+        line_ = anchor_line;
+        line_pos_ = anchor;
+        overwritten_line_feeds_ = 0;
+    }
+    state_ = stop;
+    resume_ = token;
+    cursor = token;
+}
+
+// ---------------------------------------------------------------------------
 // Queries
 
 // The children of `parent` lie in [first, last] of the table: the whole table
@@ -591,6 +836,7 @@ void xml_io::copy_from(const xml_io& other) {
     portioned_ = other.portioned_;
     table_full_ = other.table_full_;
     text_final_ = other.text_final_;
+    straight_ = other.straight_;
     error_ = other.error_;
     error_at_ = other.error_at_;
     origin_ = other.origin_;

@@ -86,6 +86,9 @@ struct xml_entry {
     uint16_t parent;
     uint8_t kind;
     uint8_t closed;
+    // Of an element whose bytes in the text, from its '<' to the end of its
+    // end tag, are the writer's form of it: their number (see raw_length_of).
+    uint32_t raw;
 };
 
 // Where a text came from: its byte offset in the stream the document was read
@@ -118,6 +121,13 @@ public:
     // The receiver of what the reader notes (none by default).
     void set_notes(xml_notes* notes) { notes_ = notes; }
 
+    // Whether ordinary tokens inside the root element are read by the
+    // straight-line reader (the default) or all of them by the resumable
+    // state machine. Both make the same entries, the same bytes in the text,
+    // the same notes and the same result; the choice is for the tests that
+    // compare them.
+    void set_straight_reading(bool straight) { straight_ = straight; }
+
     // Parses from the resume position; the text must end with a zero byte.
     uint8_t read();
 
@@ -143,6 +153,14 @@ public:
     // The line of a position in the text not yet passed by line counting
     // (such as end_position() after a read that failed).
     uint32_t line_of_position(const char* p) const { return count_lines_to(p); }
+    // Of an element read by the straight-line reader whose bytes in the text
+    // are exactly what write_entries would write for it (no white space
+    // between its tags, attributes in double quotes after single spaces, no
+    // reference and no byte that escaping changes in a value, no comment or
+    // CDATA section, end tags that repeat the name): how many bytes that is,
+    // from its '<' on. 0 for any other entry: write_node then writes it from
+    // the table.
+    uint32_t raw_length_of(uint16_t index) const { return valid(index) ? entries_[index].raw : 0; }
 
     uint16_t count() const { return count_; }
     uint8_t status() const { return status_; }
@@ -190,8 +208,14 @@ public:
     // `in` itself: the output is never longer). Returns the output length.
     static uint32_t unescape_text(char* out, const char* in);
 
-    // Writes the entry and, for an element, its whole subtree.
+    // Writes the entry and, for an element, its whole subtree. An element
+    // whose bytes in the text already are its written form (raw_length_of)
+    // is written as those bytes, with the zero bytes the reader put into
+    // them turned back into what they were; any other entry as
+    // write_entries writes it. The bytes are the same either way.
     void write_node(uint16_t index, xml_out& out) const;
+    // Writes the entry and its subtree from the table alone.
+    void write_entries(uint16_t index, xml_out& out) const;
     // Writes at most `max_length` bytes of `text` (stopping at a zero byte)
     // escaped as an attribute value; returns the number of bytes written.
     static uint32_t escape_text(const char* text, uint32_t max_length, xml_out& out);
@@ -206,6 +230,8 @@ protected:
     virtual void scan_text(char*& p);
 
 private:
+    void read_straight(char*& p);
+    bool write_raw(uint16_t index, xml_out& out) const;
     bool valid(uint16_t index) const { return index < count_; }
     bool child_range(uint16_t parent, uint32_t& first, uint32_t& last) const;
     uint16_t sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const;
@@ -233,6 +259,7 @@ private:
     bool portioned_;
     bool table_full_;
     bool text_final_;
+    bool straight_;
     xml_error error_;
     const char* error_at_;
     xml_notes* notes_;
@@ -301,12 +328,23 @@ public:
     // (nothing without either).
     void flush();
 
+    // Room for `n` bytes in one piece where the area stands: the area is
+    // handed on first when that makes the room. Null when the area cannot
+    // hold them at once; nothing is written then. After writing the bytes
+    // there, advance(n).
+    char* room_for(size_t n) {
+        if (static_cast<size_t>(end_ - pos_) >= n) return pos_;
+        return room_after_flush(n);
+    }
+    void advance(size_t n) { pos_ += n; }
+
     size_t length() const { return static_cast<size_t>(pos_ - start_); }
     const char* data() const { return start_; }
     bool cut() const { return cut_; }
 
 private:
     bool make_room();
+    char* room_after_flush(size_t n);
     void put_in_pieces(const char* bytes, size_t n);
 
     char* start_;

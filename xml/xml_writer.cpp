@@ -41,6 +41,12 @@ void xml_out::flush() {
     pos_ = start_;
 }
 
+char* xml_out::room_after_flush(size_t n) {
+    if (!(drain_ || file_) || static_cast<size_t>(end_ - start_) < n) return nullptr;
+    flush();
+    return pos_;
+}
+
 // The area is full: hand it on, or note that bytes are dropped.
 bool xml_out::make_room() {
     if ((drain_ || file_) && end_ != start_) {
@@ -86,6 +92,50 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
 }
 
 void xml_io::write_node(uint16_t index, xml_out& out) const {
+    if (valid(index) && entries_[index].raw != 0 && write_raw(index, out)) return;
+    write_entries(index, out);
+}
+
+// An element with its raw length: its bytes in the text, copied at once, and
+// then every zero byte the reader wrote into them given back the byte it
+// replaced. Those zero bytes lie where the table says: at the end of every
+// name, value and character data (the text before the element ends at its
+// '<'), and at the last byte of every element with an end tag. In the
+// writer's form nothing lies between them, so
+//   - a text ends at the '<' of the next tag,
+//   - an attribute's name at its '=', its value at its closing '"' (a value
+//     with a raw length has no reference: its size is its length),
+//   - an element's name at the space before its first attribute, or at the
+//     '>' before its first text (one byte before that child), or at the '/'
+//     of "<name/>" when it has no child,
+//   - an element's last byte is the '>' of its end tag or of "/>".
+// False when the bytes do not fit into the writer's area in one piece.
+bool xml_io::write_raw(uint16_t index, xml_out& out) const {
+    const xml_entry& element = entries_[index];
+    const char* begin = element.text - 1;
+    char* to = out.room_for(element.raw);
+    if (!to) return false;
+    std::memcpy(to, begin, element.raw);
+    to[0] = '<';  // the end of the text before it
+    static constexpr char after[4] = {0, '=', '"', '<'};  // by kind: attribute name, value, text
+    const uint32_t last = index + element.size;
+    for (uint32_t i = index; i <= last; ++i) {
+        const xml_entry& entry = entries_[i];
+        const size_t at = static_cast<size_t>(entry.text - begin);
+        if (entry.kind != xml_element) {
+            to[at + entry.size] = after[entry.kind];
+            continue;
+        }
+        const size_t end = at - 1 + entry.raw;
+        to[end - 1] = '>';
+        if (entry.size == 0) to[end - 2] = '/';
+        else to[static_cast<size_t>(entries_[i + 1].text - begin) - 1] = entries_[i + 1].kind == xml_attr_name ? ' ' : '>';
+    }
+    out.advance(element.raw);
+    return true;
+}
+
+void xml_io::write_entries(uint16_t index, xml_out& out) const {
     if (!valid(index)) return;
     const xml_entry& entry = entries_[index];
     switch (entry.kind) {
