@@ -83,6 +83,18 @@ inline char* scan_fast_to(char* p, uint8_t which) {
     }
 }
 
+// The length of the reference at `p` (at its '&') when it is the entity the
+// writer writes for the byte it stands for (xml_escapes.h), else 0.
+inline size_t written_reference_length(const char* p) {
+    static const char* const written[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#xA;", "&#xD;"};
+    for (const char* entity : written) {
+        size_t i = 1;
+        while (entity[i] && p[i] == entity[i]) ++i;
+        if (!entity[i]) return i;
+    }
+    return 0;
+}
+
 // White space from `p` on, counting its line feeds into `line`: indentation
 // is mostly spaces after one line feed.
 inline char* skip_space_counting(char* p, uint32_t& line) {
@@ -710,8 +722,15 @@ void xml_io::read_straight(char*& cursor) {
                 close = scan_fast_to(close, class_value_special);
                 if (*close == quote) break;
                 if (*close == 0) goto stopped;
+                if (*close == '&') {
+                    reference = true;
+                    // The writer writes the byte of this reference as it stands.
+                    if (const size_t length = written_reference_length(close)) {
+                        close += length - 1;
+                        continue;
+                    }
+                }
                 line += *close == '\n';
-                reference |= *close == '&';
                 clean_from = close;
             }
             if (count == xml_capacity) goto stopped;
@@ -721,7 +740,9 @@ void xml_io::read_straight(char*& cursor) {
                 anchor_line = line;
                 unescape_text(value, value);
             }
-            table[count++] = xml_entry{value, static_cast<uint32_t>(close - value), 0, open, xml_attr_value, 0, 0};
+            // A value decoded from references is written back from its decoded
+            // bytes where its raw bytes were (write_raw).
+            table[count++] = xml_entry{value, static_cast<uint32_t>(close - value), 0, open, xml_attr_value, 0, reference};
             p = close + 1;
         }
     }

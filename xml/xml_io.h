@@ -88,6 +88,8 @@ struct xml_entry {
     uint8_t closed;
     // Of an element whose bytes in the text, from its '<' to the end of its
     // end tag, are the writer's form of it: their number (see raw_length_of).
+    // Of an attribute value in such an element: 1 when it was decoded from
+    // references (which are then those the writer writes).
     uint32_t raw;
 };
 
@@ -156,11 +158,13 @@ public:
     // Of an element read by the straight-line reader whose bytes in the text
     // are exactly what write_entries would write for it (no white space
     // between its tags, attributes in double quotes after single spaces, no
-    // reference and no byte that escaping changes in a value, no comment or
-    // CDATA section, end tags that repeat the name): how many bytes that is,
-    // from its '<' on. 0 for any other entry: write_node then writes it from
-    // the table.
-    uint32_t raw_length_of(uint16_t index) const { return valid(index) ? entries_[index].raw : 0; }
+    // reference but those the writer writes and no byte that escaping
+    // changes in a value, no comment or CDATA section, end tags that repeat
+    // the name): how many bytes that is, from its '<' on. 0 for any other
+    // entry: write_node then writes it from the table.
+    uint32_t raw_length_of(uint16_t index) const {
+        return valid(index) && entries_[index].kind == xml_element ? entries_[index].raw : 0;
+    }
 
     uint16_t count() const { return count_; }
     uint8_t status() const { return status_; }

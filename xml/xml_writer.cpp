@@ -103,8 +103,10 @@ void xml_io::write_node(uint16_t index, xml_out& out) const {
 // '<'), and at the last byte of every element with an end tag. In the
 // writer's form nothing lies between them, so
 //   - a text ends at the '<' of the next tag,
-//   - an attribute's name at its '=', its value at its closing '"' (a value
-//     with a raw length has no reference: its size is its length),
+//   - an attribute's name at its '=', its value at its closing '"' (its
+//     size is its length between the quotes; a value decoded from
+//     references is escaped again over those bytes, which gives them back,
+//     since its references are those the writer writes),
 //   - an element's name at the space before its first attribute, or at the
 //     '>' before its first text (one byte before that child), or at the '/'
 //     of "<name/>" when it has no child,
@@ -124,6 +126,12 @@ bool xml_io::write_raw(uint16_t index, xml_out& out) const {
         const size_t at = static_cast<size_t>(entry.text - begin);
         if (entry.kind != xml_element) {
             to[at + entry.size] = after[entry.kind];
+            if (entry.raw != 0) {
+                // A value decoded from references: escaped again, it fills
+                // exactly the bytes it had between its quotes.
+                xml_out value(to + at, entry.size);
+                escape_text(entry.text, entry.size, value);
+            }
             continue;
         }
         const size_t end = at - 1 + entry.raw;
