@@ -14,6 +14,7 @@
 #include "xml/xml_io.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "crypto/hex_digit.h"
@@ -548,6 +549,28 @@ void xml_io::scan_text(char*& p) {
 
 namespace {
 
+// An entry in three stores: the text, the size with the line, and the
+// parent with the kind, the closed mark and the raw length, which lie next
+// to each other in that order (little-endian, as the assertions say).
+static_assert(offsetof(xml_entry, line) == offsetof(xml_entry, size) + 4, "size, line");
+static_assert(offsetof(xml_entry, kind) == offsetof(xml_entry, parent) + 2 &&
+                  offsetof(xml_entry, closed) == offsetof(xml_entry, parent) + 3 &&
+                  offsetof(xml_entry, raw) == offsetof(xml_entry, parent) + 4,
+              "parent, kind, closed, raw");
+inline void put_entry(xml_entry* entry, const char* text, uint32_t size, uint32_t line, uint16_t parent,
+                      uint8_t kind, uint8_t closed, uint32_t raw) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t size_line = size | static_cast<uint64_t>(line) << 32;
+    const uint64_t rest = parent | static_cast<uint64_t>(kind) << 16 | static_cast<uint64_t>(closed) << 24 |
+                          static_cast<uint64_t>(raw) << 32;
+    entry->text = text;
+    std::memcpy(&entry->size, &size_line, sizeof size_line);
+    std::memcpy(&entry->parent, &rest, sizeof rest);
+#else
+    *entry = xml_entry{text, size, line, parent, kind, closed, raw};
+#endif
+}
+
 uint32_t line_feeds_in(const char* from, const char* to) {
     uint32_t feeds = 0;
     for (const char* q = from; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(to - q)))); ++q)
@@ -579,21 +602,24 @@ uint32_t line_feeds_in(const char* from, const char* to) {
 void xml_io::read_straight(char*& cursor) {
     char* p = cursor;
     char* token = p;  // the start of the token being read
-    uint16_t count = count_;
-    uint16_t open = open_element_;
+    // The table and the open element: entries are added at `next`.
     xml_entry* const table = entries_;
+    xml_entry* const full = entries_ + xml_capacity;
+    xml_entry* next = entries_ + count_;
+    uint16_t open = open_element_;
     uint32_t line = count_lines_to(p);
     // The line count's anchor as the state machine leaves it: the name of the
-    // last element added, or the end of the last value decoded.
-    const char* anchor = nullptr;
-    uint32_t anchor_line = 0;
+    // last element added, or the end of the last value decoded after it.
+    const xml_entry* last_element = nullptr;
+    const char* decoded_end = nullptr;
+    uint32_t decoded_line = 0;
     // Elements beginning at or after `clean_from` have the writer's form so far.
     const char* clean_from = p;
-    uint8_t stop = xml_state_content;
+    uint8_t stop;
 
     auto close_at = [&](const char* end) {
         xml_entry& element = table[open];
-        element.size = count - 1u - open;
+        element.size = static_cast<uint32_t>(next - &element) - 1u;
         element.closed = 1;
         const char* begin = element.text - 1;
         if (begin >= clean_from) element.raw = static_cast<uint32_t>(end - begin);
@@ -604,115 +630,99 @@ void xml_io::read_straight(char*& cursor) {
         // Character data up to the next '<', stored raw and without the white
         // space it begins with (state 5).
         token = p;
-        stop = xml_state_content;
         char* start = skip_space_counting(p, line);
         if (start != token) clean_from = start;
         char* lt = start;
         if (*lt != '<') {
             // Mostly there is none between tags; where there is, a search.
             lt = std::strchr(start, '<');
-            if (!lt) goto stopped;
+            if (!lt) goto stop_in_content;
             line += line_feeds_in(start, lt);
         }
-        if (lt[1] == 0 || count == xml_capacity) goto stopped;
+        if (lt[1] == 0 || next == full) goto stop_in_content;
         *lt = 0;
-        table[count++] = xml_entry{start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0};
+        put_entry(next++, start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0);
         p = lt + 1;
         token = p;
 
         if (*p == '/') {
             // An end tag (state 2): the open element's name and '>'.
-            stop = xml_state_end_tag;
             const char* name = table[open].text;
             char* e = p + 1;
             while (*name && *name == *e) ++name, ++e;
-            if (*name || *e != '>') goto stopped;
+            if (*name || *e != '>') goto stop_at_end_tag;
             *e = 0;
             p = e + 1;
             close_at(p);
-            if (open == xml_no_parent) {
-                stop = xml_state_done;
-                token = p;
-                goto stopped;
-            }
+            if (open == xml_no_parent) goto root_closed;
             continue;
         }
 
         // Markup (state 1): a comment, or a start tag.
-        stop = xml_state_markup;
         if (*p == '!') {
             char* body = p + 3;
             if (p[1] != '-' || p[2] != '-' || *body == 0 || (body[0] == '-' && body[1] == '-' && body[2] == '>'))
-                goto stopped;
+                goto stop_at_markup;
             char* close = find_text(body + 1, "-->");
-            if (!close) goto stopped;
+            if (!close) goto stop_at_markup;
             line += line_feeds_in(body, close);
             p = close + 3;
             clean_from = p;
             continue;
         }
-        if (*p == '?') goto stopped;
-        char* name = p;
+        if (*p == '?') goto stop_at_markup;
         char* name_end = scan_fast_to(p, class_tag_end);
         const char after_name = *name_end;
-        if (name_end == name || count == xml_capacity ||
+        if (name_end == p || next == full ||
             !(after_name == '>' || after_name == ' ' || (after_name == '/' && name_end[1] == '>')))
-            goto stopped;
-        table[count] = xml_entry{name, 0, line, open, xml_element, 0, 0};
-        anchor = name;
-        anchor_line = line;
+            goto stop_at_markup;
         *name_end = 0;
+        last_element = next;
         if (after_name == '/') {
-            table[count].closed = 1;
-            if (name - 1 >= clean_from) table[count].raw = static_cast<uint32_t>(name_end - name) + 3;
-            ++count;
+            const bool clean = p - 1 >= clean_from;
+            put_entry(next++, p, 0, line, open, xml_element, 1, clean ? static_cast<uint32_t>(name_end - p) + 3 : 0);
             p = name_end + 2;
             continue;
         }
-        open = count++;
+        put_entry(next, p, 0, line, open, xml_element, 0, 0);
+        open = static_cast<uint16_t>(next++ - table);
         p = name_end + 1;
         if (after_name == '>') continue;
 
         // Attributes (states 3 and 4), the first right after the space that
         // ended the name, each further one after a space of its own.
-        for (bool first = true;; first = false) {
+        for (size_t spaces = 1;; spaces = 0) {
             token = p;
-            stop = xml_state_attribute_name;
-            char* s = skip_space_counting(p, line);
-            const size_t gap = static_cast<size_t>(s - p) + (first ? 1 : 0);
-            if (*s == '>') {
-                if (gap != 0) clean_from = s;
-                p = s + 1;
+            if (*p == ' ') ++p, ++spaces;
+            if (is_space(*p)) {
+                clean_from = p;
+                p = skip_space_counting(p, line);
+            }
+            if (*p == '>') {
+                if (spaces != 0) clean_from = p;
+                ++p;
                 break;
             }
-            if (*s == '/') {
-                if (s[1] != '>') goto stopped;
-                if (gap != 0) clean_from = s;
-                p = s + 2;
+            if (*p == '/') {
+                if (p[1] != '>') goto stop_in_start_tag;
+                if (spaces != 0) clean_from = p;
+                p += 2;
                 close_at(p);
-                if (open == xml_no_parent) {
-                    stop = xml_state_done;
-                    token = p;
-                    goto stopped;
-                }
+                if (open == xml_no_parent) goto root_closed;
                 break;
             }
-            if (gap != 1 || (!first && *p != ' ')) clean_from = s;
-            char* attribute = s;
-            char* attribute_end = scan_fast_to(s, class_name_end);
-            if (*attribute_end != '=' || count == xml_capacity) goto stopped;
             // A name of no bytes the writer leaves out.
-            if (attribute_end == attribute) clean_from = attribute_end;
+            char* attribute_end = scan_fast_to(p, class_name_end);
+            if (spaces != 1 || attribute_end == p) clean_from = p;
+            if (*attribute_end != '=' || next == full) goto stop_in_start_tag;
             *attribute_end = 0;
-            table[count++] =
-                xml_entry{attribute, static_cast<uint32_t>(attribute_end - attribute), 0, open, xml_attr_name, 0, 0};
+            put_entry(next++, p, static_cast<uint32_t>(attribute_end - p), 0, open, xml_attr_name, 0, 0);
             p = attribute_end + 1;
 
             token = p;
-            stop = xml_state_attribute_value;
             const char quote = *p;
             if (quote != '"') {
-                if (quote != '\'') goto stopped;
+                if (quote != '\'') goto stop_at_value;
                 clean_from = p;
             }
             char* value = p + 1;
@@ -721,7 +731,7 @@ void xml_io::read_straight(char*& cursor) {
             for (;; ++close) {
                 close = scan_fast_to(close, class_value_special);
                 if (*close == quote) break;
-                if (*close == 0) goto stopped;
+                if (*close == 0) goto stop_at_value;
                 if (*close == '&') {
                     reference = true;
                     // The writer writes the byte of this reference as it stands.
@@ -733,26 +743,50 @@ void xml_io::read_straight(char*& cursor) {
                 line += *close == '\n';
                 clean_from = close;
             }
-            if (count == xml_capacity) goto stopped;
+            if (next == full) goto stop_at_value;
             *close = 0;
             if (reference) {
-                anchor = close;
-                anchor_line = line;
+                decoded_end = close;
+                decoded_line = line;
                 unescape_text(value, value);
             }
             // A value decoded from references is written back from its decoded
             // bytes where its raw bytes were (write_raw).
-            table[count++] = xml_entry{value, static_cast<uint32_t>(close - value), 0, open, xml_attr_value, 0, reference};
+            put_entry(next++, value, static_cast<uint32_t>(close - value), 0, open, xml_attr_value, 0, reference);
             p = close + 1;
         }
     }
 
+    // Where it stops: the state of the token at `token`.
+stop_in_content:
+    stop = xml_state_content;
+    goto stopped;
+stop_at_end_tag:
+    stop = xml_state_end_tag;
+    goto stopped;
+stop_at_markup:
+    stop = xml_state_markup;
+    goto stopped;
+stop_in_start_tag:
+    stop = xml_state_attribute_name;
+    goto stopped;
+stop_at_value:
+    stop = xml_state_attribute_value;
+    goto stopped;
+root_closed:
+    stop = xml_state_done;
+    token = p;
+
 stopped:
-    count_ = count;
+    count_ = static_cast<uint16_t>(next - table);
     open_element_ = open;
-    if (anchor) {
-        line_ = anchor_line;
-        line_pos_ = anchor;
+    if (decoded_end && (!last_element || decoded_end > last_element->text)) {
+        line_ = decoded_line;
+        line_pos_ = decoded_end;
+        overwritten_line_feeds_ = 0;
+    } else if (last_element) {
+        line_ = last_element->line;
+        line_pos_ = last_element->text;
         overwritten_line_feeds_ = 0;
     }
     state_ = stop;

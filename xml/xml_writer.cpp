@@ -120,24 +120,23 @@ bool xml_io::write_raw(uint16_t index, xml_out& out) const {
     std::memcpy(to, begin, element.raw);
     to[0] = '<';  // the end of the text before it
     static constexpr char after[4] = {0, '=', '"', '<'};  // by kind: attribute name, value, text
-    const uint32_t last = index + element.size;
-    for (uint32_t i = index; i <= last; ++i) {
-        const xml_entry& entry = entries_[i];
-        const size_t at = static_cast<size_t>(entry.text - begin);
-        if (entry.kind != xml_element) {
-            to[at + entry.size] = after[entry.kind];
-            if (entry.raw != 0) {
+    const xml_entry* const end = &element + element.size + 1;
+    for (const xml_entry* entry = &element; entry != end; ++entry) {
+        char* at = to + (entry->text - begin);
+        if (entry->kind != xml_element) {
+            at[entry->size] = after[entry->kind];
+            if (entry->raw != 0) {
                 // A value decoded from references: escaped again, it fills
                 // exactly the bytes it had between its quotes.
-                xml_out value(to + at, entry.size);
-                escape_text(entry.text, entry.size, value);
+                xml_out value(at, entry->size);
+                escape_text(entry->text, entry->size, value);
             }
             continue;
         }
-        const size_t end = at - 1 + entry.raw;
-        to[end - 1] = '>';
-        if (entry.size == 0) to[end - 2] = '/';
-        else to[static_cast<size_t>(entries_[i + 1].text - begin) - 1] = entries_[i + 1].kind == xml_attr_name ? ' ' : '>';
+        char* last = at + entry->raw - 2;
+        *last = '>';
+        if (entry->size == 0) last[-1] = '/';
+        else to[entry[1].text - begin - 1] = entry[1].kind == xml_attr_name ? ' ' : '>';
     }
     out.advance(element.raw);
     return true;
