@@ -161,6 +161,32 @@ private:
 
 }  // namespace
 
+#if MODULETEST_TLS_DEFERRED_PROBE
+// Linked in statically, OpenSSL calls its processor probe (CPUID, which in a
+// virtual machine traps to the host) from its start-up code, before main, in
+// every run. The program is linked with that call wrapped
+// (platform/CMakeLists.txt): at start it lands here and does nothing, and the
+// probe runs when the first TLS context is made, before OpenSSL does
+// anything else; OpenSSL's own initialisation then calls it again, and it
+// probes once.
+static bool openssl_started = false;
+
+extern "C" void __real_OPENSSL_cpuid_setup();
+extern "C" void __wrap_OPENSSL_cpuid_setup() {
+    if (openssl_started) __real_OPENSSL_cpuid_setup();
+}
+
+static void start_openssl() {
+    if (openssl_started) return;
+    openssl_started = true;
+    __real_OPENSSL_cpuid_setup();
+}
+
+bool TlsContext::library_started() { return openssl_started; }
+#else
+bool TlsContext::library_started() { return true; }
+#endif
+
 TlsContext::TlsContext() : state_(new state()) {}
 
 TlsContext::~TlsContext() {
@@ -172,6 +198,9 @@ bool TlsContext::available() { return true; }
 bool TlsContext::open(const char* extra_ca_file, std::string& why) {
     why.clear();
     if (state_->context) return true;
+#if MODULETEST_TLS_DEFERRED_PROBE
+    start_openssl();
+#endif
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (!context) {
         why = openssl_error("OpenSSL made no TLS context");
@@ -230,6 +259,7 @@ public:
 TlsContext::TlsContext() : state_(new state()) {}
 TlsContext::~TlsContext() = default;
 bool TlsContext::available() { return false; }
+bool TlsContext::library_started() { return true; }
 bool TlsContext::open(const char*, std::string&) { return true; }
 std::unique_ptr<SocketTransport> TlsContext::transport(host_for_address) {
     return std::unique_ptr<SocketTransport>(new MissingTls());

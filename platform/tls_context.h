@@ -27,6 +27,11 @@ public:
 
     // Whether the program is built with OpenSSL.
     static bool available();
+    // Whether OpenSSL has been started: its processor probe, which a
+    // program linked with it statically runs for the first TLS context
+    // instead of at every start (tls_context.cpp). Always true where the
+    // probe is not deferred.
+    static bool library_started();
 
     // Loads the system trust store and the anchors of `extra_ca_file` (none
     // when null). False with the reason in `why` when an anchor file cannot be

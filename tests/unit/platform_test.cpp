@@ -466,6 +466,33 @@ TEST(TlsContext, AnUnusableTrustAnchorFileIsRefusedWithItsReason) {
     EXPECT_TRUE(plain.open(nullptr, why)) << why;
 }
 
+#if MODULETEST_TLS_DEFERRED_PROBE
+// OpenSSL's capability vector, which its processor probe fills in.
+extern "C" unsigned int OPENSSL_ia32cap_P[];
+#endif
+
+// Linked with OpenSSL statically, a program probes the processor for it when
+// it makes its first TLS context, and not at every start (in a fresh process,
+// where nothing has used OpenSSL yet).
+TEST(TlsContextDeathTest, OpenSslProbesTheProcessorForTheFirstContextOnly) {
+#if MODULETEST_TLS_DEFERRED_PROBE
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool started_at_first = TlsContext::library_started() || OPENSSL_ia32cap_P[0] != 0;
+            TlsContext tls;
+            std::string why;
+            const bool opened = tls.open(nullptr, why);
+            const bool probed = TlsContext::library_started() && OPENSSL_ia32cap_P[0] != 0;
+            std::fprintf(stderr, "started at first %d, opened %d, probed %d\n", started_at_first, opened, probed);
+            std::exit(!started_at_first && opened && probed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "started at first 0, opened 1, probed 1");
+#else
+    GTEST_SKIP() << "OpenSSL is not linked statically here: it probes in its own library";
+#endif
+}
+
 TEST(TlsContext, AHandshakeWithAPeerThatSpeaksNoTlsFails) {
     PosixIoMux loop;
     TlsContext tls;
