@@ -630,14 +630,19 @@ void xml_io::read_straight(char*& cursor) {
         // Character data up to the next '<', stored raw and without the white
         // space it begins with (state 5).
         token = p;
-        char* start = skip_space_counting(p, line);
-        if (start != token) clean_from = start;
-        char* lt = start;
-        if (*lt != '<') {
-            // Mostly there is none between tags; where there is, a search.
-            lt = std::strchr(start, '<');
-            if (!lt) goto stop_in_content;
-            line += line_feeds_in(start, lt);
+        char* start = p;
+        char* lt = p;
+        if (*p != '<') {
+            // Inside a step the next tag mostly follows at once; between
+            // steps after white space; character data needs a search.
+            start = skip_space_counting(p, line);
+            if (start != token) clean_from = start;
+            lt = start;
+            if (*lt != '<') {
+                lt = std::strchr(start, '<');
+                if (!lt) goto stop_in_content;
+                line += line_feeds_in(start, lt);
+            }
         }
         if (lt[1] == 0 || next == full) goto stop_in_content;
         *lt = 0;

@@ -217,7 +217,11 @@ public:
     // is written as those bytes, with the zero bytes the reader put into
     // them turned back into what they were; any other entry as
     // write_entries writes it. The bytes are the same either way.
-    void write_node(uint16_t index, xml_out& out) const;
+    void write_node(uint16_t index, xml_out& out) const {
+        if (valid(index) && entries_[index].raw != 0 && entries_[index].kind == xml_element && write_raw(index, out))
+            return;
+        write_entries(index, out);
+    }
     // Writes the entry and its subtree from the table alone.
     void write_entries(uint16_t index, xml_out& out) const;
     // Writes at most `max_length` bytes of `text` (stopping at a zero byte)

@@ -91,11 +91,6 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
     return written;
 }
 
-void xml_io::write_node(uint16_t index, xml_out& out) const {
-    if (valid(index) && entries_[index].raw != 0 && write_raw(index, out)) return;
-    write_entries(index, out);
-}
-
 // An element with its raw length: its bytes in the text, copied at once, and
 // then every zero byte the reader wrote into them given back the byte it
 // replaced. Those zero bytes lie where the table says: at the end of every

@@ -71,6 +71,16 @@ TEST_P(XmlRawLength, IsTheElementsBytesOnlyInTheWritersForm) {
         expected = static_cast<uint32_t>(end - begin);
     }
     EXPECT_EQ(doc.raw_length_of(element), expected) << text;
+    // Every entry, not only elements, writes the same with its raw bytes
+    // and from the table (a value decoded from references is marked too).
+    for (uint16_t i = 0; i < doc.count(); ++i) {
+        char a[512], b[512];
+        xml_out fast(a, sizeof a), table(b, sizeof b);
+        doc.write_node(i, fast);
+        doc.write_entries(i, table);
+        EXPECT_EQ(std::string(fast.data(), fast.length()), std::string(table.data(), table.length()))
+            << text << " entry " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
