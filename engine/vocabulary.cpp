@@ -1,0 +1,303 @@
+// The vocabulary's lookups, the table of the steps, and the warnings about a
+// step that its object ignores in part or in full (see vocabulary.h).
+//
+// A warning says what was found and, from the tables, what the object would
+// read instead, with the nearest declared name when the word looks like a
+// slip of the keys.
+#include "engine/vocabulary.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/test.h"
+#include "engine/warnings.h"
+#include "xml/xml_io.h"
+
+// ---------------------------------------------------------------------------
+// The steps
+
+namespace {
+
+const vocabulary_attribute object_attribute[] = {
+    {"obj", value_form::name, "the object addressed", nullptr, true},
+};
+const vocabulary_attribute file_attribute[] = {
+    {"file", value_form::text, "the script to run here, relative to the folder moduletest runs in", nullptr, true},
+};
+const vocabulary_element* const steps_child[] = {&step_steps};
+const vocabulary_element* const step_elements[] = {&step_exe, &step_chk, &step_inc};
+const vocabulary_list<const vocabulary_element*> step_list = listed(step_elements);
+
+}  // namespace
+
+const vocabulary_element step_test = {"test", "the root of a script: its first <steps> holds the steps", {},
+                                      listed(steps_child)};
+const vocabulary_element step_steps = {"steps", "the steps, run strictly in order; text and comments between them are "
+                                                "ignored",
+                                       {}, {}, &step_list};
+const vocabulary_element step_exe = {"exe",
+                                     "makes the object obj act: its first child element names the event or action "
+                                     "and carries its arguments",
+                                     listed(object_attribute)};
+const vocabulary_element step_chk = {"chk",
+                                     "the next call the module under test must make on the object obj: its first "
+                                     "child element names the call and carries the expected arguments and the "
+                                     "results to return",
+                                     listed(object_attribute)};
+const vocabulary_element step_inc = {"inc", "runs the steps of another script here, then goes on",
+                                     listed(file_attribute)};
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+const vocabulary_element* find_declared(const vocabulary_list<vocabulary_element>& elements, const char* name) {
+    for (const vocabulary_element& e : elements)
+        if (std::strcmp(e.name, name) == 0) return &e;
+    return nullptr;
+}
+
+const vocabulary_element* find_declared(const vocabulary_list<const vocabulary_element*>& elements, const char* name) {
+    for (const vocabulary_element* e : elements)
+        if (std::strcmp(e->name, name) == 0) return e;
+    return nullptr;
+}
+
+const vocabulary_element& declared_event(const object_vocabulary& object, const char* name) {
+    const vocabulary_element* e = find_declared(object.events, name);
+    if (!e) vocabulary_drift("%s acts on the event %s, which its table does not declare", object.key, name);
+    return *e;
+}
+
+const vocabulary_element& declared_call(const object_vocabulary& object, const char* name) {
+    const vocabulary_element* e = find_declared(object.calls, name);
+    if (!e) vocabulary_drift("%s checks the call %s, which its table does not declare", object.key, name);
+    return *e;
+}
+
+const vocabulary_attribute& declared_attribute(const vocabulary_element& element, const char* name) {
+    for (size_t i = 0; i < element.attributes.count; ++i) {
+        if (std::strcmp(element.attributes.items[i].name, name) == 0) {
+            element.read_marks |= 1u << i;
+            return element.attributes.items[i];
+        }
+    }
+    vocabulary_drift("<%s> is read for the attribute %s, which its table does not declare", element.name, name);
+}
+
+const vocabulary_element& declared_child(const vocabulary_element& element, const char* name) {
+    for (size_t i = 0; i < element.children.count; ++i) {
+        if (std::strcmp(element.children.items[i]->name, name) == 0) {
+            element.read_marks |= 1u << (16 + i);
+            return *element.children.items[i];
+        }
+    }
+    vocabulary_drift("<%s> is read for the element <%s>, which its table does not declare", element.name, name);
+}
+
+void vocabulary_drift(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "moduletest: internal error: %s\n", text);
+    std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// Warnings
+
+namespace {
+
+xml_io& script() { return global_engine->document(); }
+
+// "a", "a and b", "a, b and c".
+template <typename List, typename Name>
+std::string listing(const List& list, Name name_of) {
+    std::string text;
+    size_t i = 0;
+    for (const auto& item : list) {
+        if (i > 0) text += i + 1 == list.count ? " and " : ", ";
+        text += name_of(item);
+        ++i;
+    }
+    return text;
+}
+
+std::string attribute_names(const vocabulary_element& e) {
+    return listing(e.attributes, [](const vocabulary_attribute& a) { return std::string(a.name); });
+}
+
+std::string element_names(const vocabulary_list<const vocabulary_element*>& list) {
+    return listing(list, [](const vocabulary_element* e) { return std::string("<") + e->name + ">"; });
+}
+
+std::string element_names(const vocabulary_list<vocabulary_element>& list) {
+    return listing(list, [](const vocabulary_element& e) { return std::string(e.name); });
+}
+
+// ": did you mean X?" when `word` looks like a slip for one of `names`.
+std::string suggestion(const char* word, const std::vector<const char*>& names, bool as_tag) {
+    const char* meant = nearest_name(word, names.data(), names.size());
+    if (!meant) return "";
+    return as_tag ? std::string(": did you mean <") + meant + ">?" : std::string(": did you mean ") + meant + "?";
+}
+
+std::vector<const char*> names_of(const vocabulary_list<vocabulary_attribute>& list) {
+    std::vector<const char*> names;
+    for (const vocabulary_attribute& a : list) names.push_back(a.name);
+    return names;
+}
+
+std::vector<const char*> names_of(const vocabulary_list<vocabulary_element>& list) {
+    std::vector<const char*> names;
+    for (const vocabulary_element& e : list) names.push_back(e.name);
+    return names;
+}
+
+std::vector<const char*> names_of(const vocabulary_list<const vocabulary_element*>& list) {
+    std::vector<const char*> names;
+    for (const vocabulary_element* e : list) names.push_back(e->name);
+    return names;
+}
+
+// The object as a message names it: "the socket sock1".
+std::string named(const object_vocabulary& object, const char* name) {
+    return std::string("the ") + object.what + " " + name;
+}
+
+bool same_name(uint16_t entry, const char* name) { return std::strcmp(script().text_of(entry), name) == 0; }
+
+void review_element(uint16_t element, const vocabulary_element& declared, const std::string& subject);
+
+// The attributes of `element` that `declared` does not read: unknown ones,
+// and the second of two with one name.
+void review_attributes(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
+    xml_io& doc = script();
+    for (uint16_t a = doc.first_child(xml_attr_name, element); a != xml_none; a = doc.next_child(xml_attr_name, element, a)) {
+        const char* name = doc.text_of(a);
+        bool known = false;
+        for (const vocabulary_attribute& d : declared.attributes) known = known || std::strcmp(d.name, name) == 0;
+        if (!known) {
+            std::string advice =
+                declared.attributes.count == 0
+                    ? "it reads no attributes: remove it"
+                    : "it reads " + attribute_names(declared) + suggestion(name, names_of(declared.attributes), false);
+            warn_element(warn_unread_attribute, a, advice.c_str(), "%s never reads the attribute %s", subject.c_str(),
+                         name);
+            continue;
+        }
+        for (uint16_t b = doc.first_child(xml_attr_name, element); b != a; b = doc.next_child(xml_attr_name, element, b)) {
+            if (!same_name(b, name)) continue;
+            warn_element(warn_unread_attribute, a, "remove one of the two",
+                         "%s has the attribute %s twice: only the first is read", subject.c_str(), name);
+            break;
+        }
+    }
+}
+
+// The child elements of `element` against what `declared` reads.
+void review_children(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
+    xml_io& doc = script();
+    for (uint16_t c = doc.first_child(xml_element, element); c != xml_none; c = doc.next_child(xml_element, element, c)) {
+        const char* name = doc.text_of(c);
+        if (declared.content) {
+            if (const vocabulary_element* d = find_declared(*declared.content, name)) {
+                review_element(c, *d, std::string("<") + d->name + ">");
+                continue;
+            }
+            std::string advice =
+                "its elements are " + element_names(*declared.content) + suggestion(name, names_of(*declared.content), true);
+            warn_element(warn_unknown_data, c, advice.c_str(),
+                         "the data language has no element <%s>: it stands for no bytes, and nothing in it is read",
+                         name);
+            continue;
+        }
+        const vocabulary_element* d = find_declared(declared.children, name);
+        if (!d) {
+            std::string advice = declared.children.count == 0
+                                     ? std::string("it reads no elements: remove it")
+                                     : "it reads " + element_names(declared.children) +
+                                           suggestion(name, names_of(declared.children), true);
+            warn_element(warn_unread_element, c, advice.c_str(), "%s never reads the element <%s>", subject.c_str(),
+                         name);
+            continue;
+        }
+        if (doc.find_element(element, name) != c) {
+            warn_element(warn_unread_element, c, "state it in the first one", "%s reads only its first <%s>: this one is never read",
+                         subject.c_str(), name);
+            continue;
+        }
+        review_element(c, *d, std::string("<") + d->name + ">");
+    }
+}
+
+void review_element(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
+    review_attributes(element, declared, subject);
+    review_children(element, declared, subject);
+}
+
+// Elements of a step after the one it is about.
+void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
+    xml_io& doc = script();
+    for (uint16_t c = doc.first_child(xml_element, step); c != xml_none; c = doc.next_child(xml_element, step, c)) {
+        if (c == used) continue;
+        warn_element(warn_unread_element, c, "write one per step", "the step's %s is <%s>, so <%s> is never read", what,
+                     doc.text_of(used), doc.text_of(c));
+    }
+}
+
+}  // namespace
+
+void review_exe_step(uint16_t step, const object_vocabulary& object, const char* name) {
+    xml_io& doc = script();
+    review_attributes(step, step_exe, "<exe>");
+    uint16_t event = doc.first_child(xml_element, step);
+    if (event == xml_none) return;
+    const char* tag = doc.text_of(event);
+    if (const vocabulary_element* d = find_declared(object.events, tag)) {
+        review_element(event, *d, "the event <" + std::string(tag) + "> of " + name);
+    } else {
+        std::string advice;
+        if (find_declared(object.calls, tag))
+            advice = "<" + std::string(tag) + "> is a call that the module makes on it: expect it with a chk step";
+        else if (object.events.count > 0)
+            advice = "its events are " + element_names(object.events) + suggestion(tag, names_of(object.events), true);
+        else if (object.calls.count > 0)
+            advice = "it has no events; chk steps expect its calls: " + element_names(object.calls);
+        else
+            advice = "it has no events";
+        warn_element(warn_unknown_event, event, advice.c_str(), "%s has no event <%s>: the step does nothing",
+                     named(object, name).c_str(), tag);
+    }
+    review_rest_of_step(step, event, "event");
+}
+
+void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& object, const char* name,
+                     const char* operation) {
+    xml_io& doc = script();
+    review_attributes(step, step_chk, "<chk>");
+    if (call != xml_none) {
+        review_element(call, declared_call(object, operation), "the call <" + std::string(operation) + "> on " + name);
+        review_rest_of_step(step, call, "call");
+        return;
+    }
+    uint16_t first = doc.first_child(xml_element, step);
+    if (first == xml_none) return;
+    const char* tag = doc.text_of(first);
+    if (find_declared(object.calls, tag)) return;
+    std::string advice;
+    if (find_declared(object.events, tag))
+        advice = "<" + std::string(tag) + "> is an event that it delivers: write it as an exe step";
+    else if (object.calls.count > 0)
+        advice = "its calls are " + element_names(object.calls) + suggestion(tag, names_of(object.calls), true);
+    else
+        advice = "the module makes no calls on it";
+    warn_element(warn_unknown_call, first, advice.c_str(), "%s has no call <%s>", named(object, name).c_str(), tag);
+}
+
+void review_inc_step(uint16_t step) { review_element(step, step_inc, "<inc>"); }
