@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 // A table's rows: a pointer to a static array and its length.
 template <typename T>
@@ -85,6 +87,8 @@ struct object_vocabulary {
     vocabulary_list<vocabulary_element> calls;   // `chk` steps
     // The kinds of object whose steps become possible through this one's.
     vocabulary_list<const object_vocabulary*> creates = {};
+    // A factory: no object has the name, only its calls are checked under it.
+    bool factory = false;
 };
 
 // The steps (`test`, `steps`, `exe`, `chk`, `inc`), which the engine reads.
@@ -124,3 +128,13 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
                      const char* operation);
 // An `inc` step: its own attributes and elements.
 void review_inc_step(uint16_t step);
+
+// Output (vocabulary_output.cpp). Every kind of object whose steps a run can
+// reach from `roots` (the built-in objects' kinds), each once: a root, then
+// the kinds its steps create, depth first.
+std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const object_vocabulary*>& roots);
+// `moduletest --vocabulary`: the steps, the kinds and `data`, the data
+// language's element (whose content names the others), as readable text.
+void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);
+// `moduletest --schema`: the same as a RELAX NG schema of the scripts.
+void write_schema(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);

@@ -31,7 +31,7 @@ const object_vocabulary* const fcgi_creates[] = {&FcgiSocket::declaration};
 const object_vocabulary fcgi_factory = {
     "IFcgi", "FastCGI factory", listed(factory_names), nullptr,
     "the factory of the FastCGI service (no object: it takes its expected call under this name)", {},
-    listed(factory_calls), listed(factory_creates)};
+    listed(factory_calls), listed(factory_creates), true};
 
 const object_vocabulary Fcgi::declaration = {
     "Fcgi", "FastCGI service", {}, "the ret of its Create step",

@@ -34,7 +34,7 @@ const object_vocabulary* const listener_creates[] = {&WebsocketConn::declaration
 const object_vocabulary listener_factory = {
     "IWebsocketListener", "listener factory", listed(factory_names), nullptr,
     "the factory of the WebSocket listener (no object: it takes its expected call under this name)", {},
-    listed(factory_calls), listed(factory_creates)};
+    listed(factory_calls), listed(factory_creates), true};
 
 const object_vocabulary WebsocketListener::declaration = {
     "WebsocketListener", "listener", {}, "the ret of its Create step",
