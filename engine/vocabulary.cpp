@@ -6,6 +6,7 @@
 // slip of the keys.
 #include "engine/vocabulary.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -140,9 +141,19 @@ std::string element_names(const vocabulary_list<vocabulary_element>& list) {
     return listing(list, [](const vocabulary_element& e) { return std::string(e.name); });
 }
 
-// ": did you mean X?" when `word` looks like a slip for one of `names`.
+bool same_but_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+// ": did you mean X?" when `word` looks like a slip for one of `names`: the
+// same name in other letter case (names are compared exactly), or a near one.
 std::string suggestion(const char* word, const std::vector<const char*>& names, bool as_tag) {
-    const char* meant = nearest_name(word, names.data(), names.size());
+    const char* meant = nullptr;
+    for (const char* name : names)
+        if (!meant && same_but_case(word, name)) meant = name;
+    if (!meant) meant = nearest_name(word, names.data(), names.size());
     if (!meant) return "";
     return as_tag ? std::string(": did you mean <") + meant + ">?" : std::string(": did you mean ") + meant + "?";
 }
@@ -264,11 +275,12 @@ void review_exe_step(uint16_t step, const object_vocabulary& object, const char*
     } else {
         std::string advice;
         if (find_declared(object.calls, tag))
-            advice = "<" + std::string(tag) + "> is a call that the module makes on it: expect it with a chk step";
+            advice = "<" + std::string(tag) + "> is one of its calls: write it as a chk step";
         else if (object.events.count > 0)
             advice = "its events are " + element_names(object.events) + suggestion(tag, names_of(object.events), true);
         else if (object.calls.count > 0)
-            advice = "it has no events; chk steps expect its calls: " + element_names(object.calls);
+            advice = "it has no events, and an exe step for it does nothing; its calls are " +
+                     element_names(object.calls) + suggestion(tag, names_of(object.calls), true);
         else
             advice = "it has no events";
         warn_element(warn_unknown_event, event, advice.c_str(), "%s has no event <%s>: the step does nothing",
@@ -292,7 +304,7 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
     if (find_declared(object.calls, tag)) return;
     std::string advice;
     if (find_declared(object.events, tag))
-        advice = "<" + std::string(tag) + "> is an event that it delivers: write it as an exe step";
+        advice = "<" + std::string(tag) + "> is one of its events: write it as an exe step";
     else if (object.calls.count > 0)
         advice = "its calls are " + element_names(object.calls) + suggestion(tag, names_of(object.calls), true);
     else
