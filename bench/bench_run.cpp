@@ -1,33 +1,36 @@
 // bench_run: whole runs of moduletest and its start-up, each against its
-// floor, in the same run.
+// floor, in paired rounds (see paired.h).
 //
 // Whole runs: generated runs of 1, 10 and 100 MB of script (main.xml read in
 // many portions, with part scripts included again and again; see
 // script_maker.h), the log written to a file, standard output to /dev/null.
 // The floor is a small C program that copies the same bytes (main.xml and
 // each part as often as it is included) from file to file with read and
-// write; both are started as processes the same way (posix_spawn, waitpid),
-// so both figures hold one process start, and both write a new file: the
-// output of the iteration before is removed first, outside the timed part
-// (truncating a large file costs more than copying it on a file system that
-// discards freed blocks at once, as this machine's does). Every run is
-// checked first: status 0, and a log that holds every step and ends with the
-// objects list.
+// write in 64 KiB blocks; both are started as processes the same way
+// (posix_spawn, waitpid), so both figures hold one process start, and both
+// write a new file: the output of the iteration before is removed first,
+// outside the timed part. Every run is checked first: status 0, and a log
+// that holds every step and ends with the objects list.
 //
 // Start-up: a run of a small script (four steps) against a C program whose
-// main returns at once; once with the log of the run before in place (it is
-// truncated, as when a user runs the same script again) and once with the
-// log removed before each run.
+// main returns at once, linked the way moduletest is (statically unless
+// configured otherwise); once with the log of the run before in place (as
+// when a user runs the same script again) and once with the log removed
+// before each run.
 //
-// Figures per run: steps per second, cost per step (also with the small
-// run's time, the fixed cost of any run, taken off), and the peak resident
-// memory of the child process (ru_maxrss, through bench_peak).
+// BENCH_WORK_DIR puts the generated runs elsewhere (a tmpfs, say), and
+// BENCH_PROGRAM measures another build of moduletest in the same way.
+//
+// Figures per run: cost per step (also with the small run's time, the fixed
+// cost of any run, taken off), and the peak resident memory of the child
+// process (ru_maxrss, through bench_peak).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "pair_reporter.h"
+#include "paired.h"
 #include "script_maker.h"
 
 namespace {
@@ -114,39 +117,46 @@ bool check_case(run_case& c) {
     return true;
 }
 
-// `new_log`: the output of the run before (the log, or the floor's copy) is
-// removed first, outside the timed part, so the run creates its output
-// instead of truncating the old one.
-void measure(benchmark::State& state, run_case* c, bool ours, bool new_log) {
-    const std::vector<std::string>& argv = ours ? c->ours : c->floor;
-    const std::string log = c->folder + (ours ? "/log.xml" : "/copy.xml");
-    for (auto _ : state) {
-        if (new_log) {
-            state.PauseTiming();
-            unlink(log.c_str());
-            state.ResumeTiming();
+double now() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+// A side that starts `argv` once an iteration. `new_output`: the output of
+// the run before (the log, or the floor's copy) is removed first, outside
+// the timed part, so the run creates its output instead of finding the old.
+bench_run_fn starts(const run_case* c, bool ours, bool new_output) {
+    return [c, ours, new_output](uint64_t n) {
+        const std::vector<std::string>& argv = ours ? c->ours : c->floor;
+        const std::string output = c->folder + (ours ? "/log.xml" : "/copy.xml");
+        double total = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+            if (new_output) unlink(output.c_str());
+            double start = now();
+            int status = run_child(c->folder, argv);
+            total += now() - start;
+            if (status != 0) {
+                std::fprintf(stderr, "bench_run: %s: the child ended with status %d\n", c->name.c_str(), status);
+                std::exit(1);
+            }
         }
-        if (run_child(c->folder, argv) != 0) {
-            state.SkipWithError("the child failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes));
-    if (c->steps) {
-        state.counters["steps"] = static_cast<double>(c->steps);
-        state.counters["steps_per_s"] =
-            benchmark::Counter(static_cast<double>(c->steps), benchmark::Counter::kIsIterationInvariantRate);
-    }
-    state.counters["peak_KiB"] = static_cast<double>(ours ? c->peak_ours : c->peak_floor);
+        return total;
+    };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_options options = parse_bench_options(argc, argv);
     // The generated runs go into the build folder, or where BENCH_WORK_DIR
     // says (for instance a tmpfs, to see what the disk adds).
     const char* work_dir = std::getenv("BENCH_WORK_DIR");
     const std::string work = work_dir && *work_dir ? work_dir : BENCH_WORK_DIR;
+    // Another build of moduletest can be measured the same way (an earlier
+    // commit's, say): BENCH_PROGRAM names it.
+    const char* other = std::getenv("BENCH_PROGRAM");
+    const std::string program = other && *other ? other : MODULETEST_PROGRAM;
+    std::printf("moduletest: %s\n", program.c_str());
     mkdir(work.c_str(), 0755);
     static std::vector<run_case> cases;
     const struct {
@@ -160,7 +170,7 @@ int main(int argc, char** argv) {
         mkdir(c.folder.c_str(), 0755);
         std::vector<std::string> inputs;
         c.steps = write_run(c.folder, size.bytes, inputs);
-        c.ours = {MODULETEST_PROGRAM, "-in", "main.xml", "-out", "log.xml"};
+        c.ours = {program, "-in", "main.xml", "-out", "log.xml"};
         c.floor = {COPY_PROGRAM, "copy.xml"};
         for (const std::string& input : inputs) {
             struct stat info;
@@ -180,7 +190,7 @@ int main(int argc, char** argv) {
                "    <exe obj=\"IRandom\"><Seed/></exe>\n"
                "    <exe obj=\"test_watch\"><Three/></exe>\n"
                "  </steps>\n</test>\n");
-    small.ours = {MODULETEST_PROGRAM, "-in", "script.xml", "-out", "log.xml"};
+    small.ours = {program, "-in", "script.xml", "-out", "log.xml"};
     small.floor = {MINIMAL_PROGRAM};
     small.steps = 4;
     small.bytes = 0;
@@ -189,54 +199,61 @@ int main(int argc, char** argv) {
     for (run_case& c : cases)
         if (!check_case(c)) return 1;
 
+    std::vector<bench_pair> pairs;
     for (run_case& c : cases) {
         bool is_small = c.name == "small";
-        std::string group = is_small ? "start" : "run";
-        std::vector<benchmark::internal::Benchmark*> marks;
-        // Whole runs write into new files on both sides (see the head comment).
-        marks.push_back(
-            benchmark::RegisterBenchmark((group + "/ours/" + c.name).c_str(), measure, &c, true, !is_small));
-        marks.push_back(benchmark::RegisterBenchmark(
-            (group + (is_small ? "/minimal/" : "/floor/") + c.name).c_str(), measure, &c, false, !is_small));
+        auto add = [&](const std::string& name, const char* peer_name, bool new_output) {
+            bench_pair p;
+            p.name = name;
+            p.ours_name = "ours";
+            p.peer_name = peer_name;
+            p.ours = starts(&c, true, new_output);
+            p.peer = starts(&c, false, new_output);
+            p.bytes = static_cast<double>(c.bytes);
+            // Each turn one run of each side; the large runs in fewer rounds.
+            if (!is_small) p.iterations = 1;
+            if (c.name == "100MB") p.rounds = 7;
+            pairs.push_back(std::move(p));
+        };
         if (is_small) {
-            // The same with the log created anew: truncating an existing file
-            // costs more than the whole run on some file systems.
-            marks.push_back(benchmark::RegisterBenchmark("start/ours/small_new_log", measure, &c, true, true));
-            marks.push_back(benchmark::RegisterBenchmark("start/minimal/small_new_log", measure, &c, false, true));
-        }
-        for (auto* bm : marks) {
-            bm->UseRealTime()->Unit(benchmark::kMillisecond);
-            if (c.name == "100MB") bm->Iterations(3);
-            else bm->MinTime(1.0);
+            add("start/small_old_log", "minimal", false);
+            add("start/small_new_log", "minimal", true);
+        } else {
+            add("run/" + c.name, "copy", true);
         }
     }
-    pair_reporter& reporter = pair_reporter::run_all(argc, argv);
+    run_pairs(pairs, options);
 
     // Cost per step and peak memory across the sizes. "net" takes the small
     // run's time (process start, log head and end, a new log file) off every
-    // run.
+    // run. Time ratio: ours over the floor's, the median of the rounds and
+    // the largest (the speed column above is its inverse).
     double fixed = 0;
-    auto small_figure = reporter.figures().find("start/ours/small_new_log");
-    if (small_figure != reporter.figures().end()) fixed = small_figure->second.seconds;
-    std::printf("\n%-8s %10s %12s %12s %10s %10s %10s %10s\n", "run", "steps/s", "ns/step", "net ns/step",
+    for (const bench_pair& p : pairs)
+        if (p.name == "start/small_new_log" && p.measured) fixed = p.ours_seconds;
+    std::printf("\n%-8s %10s %10s %12s %12s %10s %10s %10s %10s\n", "run", "time", "worst", "ns/step", "net ns/step",
                 "vs 1MB", "net vs 1MB", "peak KiB", "floor KiB");
     double first_cost = 0, first_net = 0;
     for (const run_case& c : cases) {
-        auto f = reporter.figures().find("run/ours/" + c.name);
-        if (c.name == "small" || f == reporter.figures().end()) {
-            std::printf("%-8s %10s %12s %12s %10s %10s %10ld %10ld\n", c.name.c_str(), "", "", "", "", "",
-                        c.peak_ours, c.peak_floor);
+        const bench_pair* f = nullptr;
+        for (const bench_pair& p : pairs)
+            if (p.measured && (p.name == "run/" + c.name || (c.name == "small" && p.name == "start/small_new_log")))
+                f = &p;
+        if (!f) continue;
+        if (c.name == "small") {
+            std::printf("%-8s %9.2fx %9.2fx %12s %12s %10s %10s %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
+                        1 / f->speed_min, "", "", "", "", c.peak_ours, c.peak_floor);
             continue;
         }
         double steps = static_cast<double>(c.steps);
-        double cost = f->second.seconds / steps * 1e9;
-        double net = (f->second.seconds - fixed) / steps * 1e9;
+        double cost = f->ours_seconds / steps * 1e9;
+        double net = (f->ours_seconds - fixed) / steps * 1e9;
         if (first_cost == 0) {
             first_cost = cost;
             first_net = net;
         }
-        std::printf("%-8s %10.0f %12.1f %12.1f %9.2fx %9.2fx %10ld %10ld\n", c.name.c_str(), steps / f->second.seconds,
-                    cost, net, cost / first_cost, net / first_net, c.peak_ours, c.peak_floor);
+        std::printf("%-8s %9.2fx %9.2fx %12.1f %12.1f %9.2fx %9.2fx %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
+                    1 / f->speed_min, cost, net, cost / first_cost, net / first_net, c.peak_ours, c.peak_floor);
     }
     return 0;
 }

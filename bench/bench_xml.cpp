@@ -1,5 +1,5 @@
-// bench_xml: reading scripts with xml_io against pugixml, on the same bytes in
-// the same run.
+// bench_xml: reading scripts with xml_io against pugixml, on the same bytes
+// from memory, in paired rounds (see paired.h).
 //
 // Method. xml_io parses in place into a table of at most 3072 entries, one
 // script portion at a time, so it is compared in the two ways the engine uses
@@ -9,19 +9,30 @@
 // long file: a 200000-byte area, and whenever the table fills or the text
 // runs out, the unfinished step (or the path to the steps) and the unread
 // rest are copied into a second area and the next bytes appended after them.
-// pugixml parses each document whole, in place too (load_buffer_inplace), with
-// its default options (entity and character references, end-of-line
-// normalisation, CDATA) and, as a second peer, with its minimal options. Both
-// sides copy the bytes into their area on every iteration, because both
-// write into the text they parse; the copy is part of both figures.
+//
+// pugixml at its best: it parses in place too (load_buffer_inplace), into
+// one document that every iteration reuses, with the C library's allocator
+// told never to give memory back to the system (mallopt: no trimming, no
+// mmap), so that it does not page its memory in again at every document;
+// the page faults of both sides are counted and shown. Its default options
+// (references, end-of-line normalisation, CDATA) and, as a second peer, its
+// minimal ones. On the long script pugixml parses the whole text at once,
+// and, as a third peer, in portions like ours: the steps cut at line ends
+// into pieces of at most 200000 bytes, each parsed as a fragment. Both sides
+// copy the bytes into their area on every iteration, because both write into
+// the text they parse; the copy is part of both figures.
+#include <malloc.h>
 #include <pugixml.hpp>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "pair_reporter.h"
+#include "paired.h"
 #include "script_maker.h"
 #include "xml/xml_io.h"
 
@@ -124,44 +135,106 @@ private:
     xml_io spare_;
 };
 
-void ours(benchmark::State& state, const corpus* c) {
-    static portion_reader reader;
-    uint64_t entries = 0;
-    for (auto _ : state) {
-        for (const std::string& d : c->documents) entries += reader.read(d);
-        benchmark::DoNotOptimize(entries);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes));
-    state.counters["entries"] = static_cast<double>(entries / state.iterations());
+volatile uint64_t sink;  // keeps every result alive
+
+bench_run_fn ours(const corpus* c) {
+    auto reader = std::make_shared<portion_reader>();
+    return timed([reader, c] {
+        uint64_t entries = 0;
+        for (const std::string& d : c->documents) entries += reader->read(d);
+        sink = entries;
+    });
 }
 
-void peer(benchmark::State& state, const corpus* c, unsigned options) {
+// BENCH_PUGIXML_AS_BEFORE=1: pugixml set up as in the first benchmarks, a new
+// document for every document read and the allocator as it comes (it gives
+// freed memory back, and pugixml pages it in again). Only to show what that
+// set-up measured; run.sh runs it once on the long script.
+bool pugixml_as_before() {
+    const char* v = std::getenv("BENCH_PUGIXML_AS_BEFORE");
+    return v && *v == '1';
+}
+
+// pugixml over each document whole, into one document reused throughout.
+bench_run_fn peer(const corpus* c, unsigned options) {
     size_t largest = 0;
     for (const std::string& d : c->documents) largest = d.size() > largest ? d.size() : largest;
-    std::vector<char> area(largest + 1);
-    uint64_t nodes = 0;
-    for (auto _ : state) {
+    auto area = std::make_shared<std::vector<char>>(largest + 1);
+    auto doc = std::make_shared<pugi::xml_document>();
+    bool fresh = pugixml_as_before();
+    return timed([area, doc, c, options, fresh] {
+        uint64_t ok = 0;
         for (const std::string& d : c->documents) {
-            std::memcpy(area.data(), d.data(), d.size());
-            pugi::xml_document doc;
-            pugi::xml_parse_result r = doc.load_buffer_inplace(area.data(), d.size(), options, pugi::encoding_utf8);
-            nodes += r ? 1 : 0;
-            benchmark::DoNotOptimize(doc.first_child());
+            std::memcpy(area->data(), d.data(), d.size());
+            if (fresh) {
+                pugi::xml_document own;
+                ok += own.load_buffer_inplace(area->data(), d.size(), options, pugi::encoding_utf8) ? 1 : 0;
+            } else {
+                ok += doc->load_buffer_inplace(area->data(), d.size(), options, pugi::encoding_utf8) ? 1 : 0;
+            }
         }
-        benchmark::DoNotOptimize(nodes);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->bytes));
+        sink = ok;
+    });
 }
 
-void register_pair(const std::string& name, const corpus* c) {
-    benchmark::RegisterBenchmark(("xml/ours/" + name).c_str(), ours, c);
-    benchmark::RegisterBenchmark(("xml/pugixml/" + name).c_str(), peer, c, pugi::parse_default);
-    benchmark::RegisterBenchmark(("xml/pugixml_minimal/" + name).c_str(), peer, c, pugi::parse_minimal);
+// pugixml over the steps of a long script in pieces of at most one area,
+// cut at line ends (every step is one line), each parsed as a fragment.
+bench_run_fn peer_in_portions(const std::string& text) {
+    auto pieces = std::make_shared<std::vector<std::string>>();
+    size_t at = text.find("<steps>");
+    size_t end = text.rfind("</steps>");
+    at = text.find('\n', at) + 1;
+    while (at < end) {
+        size_t cut = at + area_size - 1 < end ? text.rfind('\n', at + area_size - 2) + 1 : end;
+        if (cut <= at) cut = end;
+        pieces->push_back(text.substr(at, cut - at));
+        at = cut;
+    }
+    auto area = std::make_shared<std::vector<char>>(area_size);
+    auto doc = std::make_shared<pugi::xml_document>();
+    return timed([pieces, area, doc] {
+        uint64_t ok = 0;
+        for (const std::string& p : *pieces) {
+            std::memcpy(area->data(), p.data(), p.size());
+            ok += doc->load_buffer_inplace(area->data(), p.size(), pugi::parse_default | pugi::parse_fragment,
+                                           pugi::encoding_utf8)
+                      ? 1
+                      : 0;
+        }
+        sink = ok;
+    });
+}
+
+void add_pairs(std::vector<bench_pair>& pairs, const std::string& name, const corpus* c) {
+    auto add = [&](const char* peer_name, bench_run_fn peer_side) {
+        bench_pair p;
+        p.name = "xml/" + name;
+        p.ours_name = "ours";
+        p.peer_name = peer_name;
+        p.ours = ours(c);
+        p.peer = std::move(peer_side);
+        p.bytes = static_cast<double>(c->bytes);
+        p.count_faults = true;
+        pairs.push_back(std::move(p));
+    };
+    add("pugixml", peer(c, pugi::parse_default));
+    add("pugixml_minimal", peer(c, pugi::parse_minimal));
+    if (c->documents.size() == 1 && c->bytes > 4 * area_size) add("pugixml_portions", peer_in_portions(c->documents[0]));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_options options = parse_bench_options(argc, argv);
+    // pugixml at its best: memory it frees stays in the process.
+    if (!pugixml_as_before()) {
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest the C library takes
+    }
+    std::printf("pugixml: %s\n", pugixml_as_before()
+                                      ? "a new document each time, the allocator giving memory back (as before)"
+                                      : "one document reused, the allocator keeping freed memory");
+
     static corpus scripts, portion, long_script;
     add_folder_scripts(scripts, MODULETEST_SOURCE_DIR "/tests/scripts");
     add_folder_scripts(scripts, MODULETEST_SOURCE_DIR "/examples");
@@ -173,9 +246,10 @@ int main(int argc, char** argv) {
 
     std::printf("test and example scripts: %zu documents, %zu bytes; one table: %zu bytes; long: %zu bytes\n",
                 scripts.documents.size(), scripts.bytes, portion.bytes, long_script.bytes);
-    register_pair("test_scripts", &scripts);
-    register_pair("one_table", &portion);
-    register_pair("long_8MB_in_portions", &long_script);
-    pair_reporter::run_all(argc, argv);
+    std::vector<bench_pair> pairs;
+    add_pairs(pairs, "test_scripts", &scripts);
+    add_pairs(pairs, "one_table", &portion);
+    add_pairs(pairs, "long_8MB_in_portions", &long_script);
+    run_pairs(pairs, options);
     return 0;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
-# when they are missing (pugixml, OpenSSL's libcrypto headers, Google
-# Benchmark), configures a release build with the benchmarks in build-bench/,
-# builds it and runs the three benchmark programs one after another.
+# when they are missing (pugixml, OpenSSL's libcrypto headers, strace),
+# configures a release build with the benchmarks in build-bench/, builds it
+# and runs the benchmark programs one after another. Every figure is a pair,
+# our code and its peer measured in turns in the same run (bench/paired.h).
 #
-#   bench/run.sh [BUILD_DIR] [-- GOOGLE_BENCHMARK_OPTIONS...]
+#   bench/run.sh [BUILD_DIR] [-- OPTIONS...]
 #
-# Each benchmark is repeated three times and the medians are paired (the
-# machine this was written on is shared and its figures wander); options given
-# after "--" replace that.
+# OPTIONS go to every benchmark program: --rounds=N (default 15),
+# --turn-ms=MS (default 50), --filter=TEXT. The machine this was written on
+# is shared: run it when `uptime` shows a low load; every program prints the
+# load average before and after.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
@@ -17,9 +19,10 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then
   shift
 fi
 if [ "${1:-}" = "--" ]; then shift; fi
+options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev libbenchmark-dev; do
+for package in libpugixml-dev libssl-dev strace; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -32,29 +35,31 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target moduletest bench_xml bench_crypto bench_run
+cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run
 
 echo "== machine"
+echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "nproc: $(nproc)"
-lscpu | head -n 14
+lscpu | grep -E '^(Architecture|Model name|Vendor ID|CPU\(s\)|Thread|Core|L2|L3)' || true
+uptime
 run() {
   local title=$1 program=$2
   shift 2
   echo
   echo "== $title"
-  if [ ${#options[@]} -gt 0 ]; then
-    "$build/$program" --benchmark_color=false "$@" "${options[@]}"
-  else
-    "$build/$program" --benchmark_color=false "$@" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-  fi
+  "$build/$program" "$@" ${options[@]+"${options[@]}"}
 }
-options=("$@")
 run bench_xml bench_xml
+# What the first benchmarks measured on long scripts: pugixml with a new
+# document each time and the allocator giving memory back, which pugixml then
+# pages in again (the page faults are shown).
+BENCH_PUGIXML_AS_BEFORE=1 run "bench_xml, pugixml set up as before" bench_xml \
+  --filter=long_8MB_in_portions/ours/pugixml/
 run bench_crypto bench_crypto
 # Our portable SHA code against OpenSSL's code for processors without the SHA
 # instructions (its AVX2 assembly): OpenSSL told to ignore the SHA extensions.
 OPENSSL_ia32cap=":~0x20000000" run "bench_crypto, OpenSSL without SHA instructions" bench_crypto \
-  --benchmark_filter='sha(1|256)/(openssl|ours_portable)/65536'
+  --filter=ours_portable
 run bench_run bench_run
 # The same runs with every file on a tmpfs: the script, the log and the
 # floor's copy in memory, so the disk and the file system's journal are out
@@ -63,3 +68,17 @@ if [ -d /dev/shm ]; then
   BENCH_WORK_DIR=/dev/shm/moduletest-bench run "bench_run, files on tmpfs" bench_run
   rm -rf /dev/shm/moduletest-bench
 fi
+
+# The writes of a 100 MB run (the log is the first file the program opens,
+# descriptor 3; standard output goes to /dev/null).
+echo
+echo "== writes of the 100 MB run"
+work=$build/bench/work/run_100MB
+if command -v strace >/dev/null && [ -f "$work/main.xml" ]; then
+  (cd "$work" && rm -f log.xml && strace -qq -e trace=write -o "$build/bench/writes.txt" \
+    "$build/moduletest" -in main.xml -out log.xml >/dev/null)
+  awk '/^write\(3,/ { n[$NF]++; all++ } END { printf "log: %d writes\n", all; for (s in n) printf "  %8d of %s bytes\n", n[s], s }' \
+    "$build/bench/writes.txt"
+  awk '/^write\(1,/ { n++ } END { printf "standard output: %d writes\n", n }' "$build/bench/writes.txt"
+fi
+uptime

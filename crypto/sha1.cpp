@@ -98,7 +98,7 @@ void sha1_blocks(uint32_t* state, const uint8_t* data, size_t blocks) {
         sha1_blocks_portable(state, data, blocks);
 }
 
-const sha_block_functions sha1_functions = {sha1_compress, sha1_blocks};
+const sha_block_functions sha1_functions = {sha1_blocks};
 
 }  // namespace
 

@@ -98,7 +98,7 @@ void sha256_blocks(uint32_t* state, const uint8_t* data, size_t blocks) {
         sha256_blocks_portable(state, data, blocks);
 }
 
-const sha_block_functions sha256_functions = {sha256_compress, sha256_blocks};
+const sha_block_functions sha256_functions = {sha256_blocks};
 
 }  // namespace
 

@@ -10,11 +10,18 @@ inline void pack_byte(uint32_t block[16], uint32_t at, uint8_t byte) {
     word = (at & 3) == 0 ? uint32_t(byte) << 24 : word | (uint32_t(byte) << shift);
 }
 
-// The block function may change its words; the pending block stays as it is.
+// The pending block goes through the same block function as whole blocks of
+// input, as bytes again, so that it too uses the SHA instructions where the
+// processor has them (a short input is mostly its padding block).
 void compress_copy(const sha_block_functions& f, uint32_t* state, const uint32_t block[16]) {
-    uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = block[i];
-    f.compress(state, w);
+    uint8_t bytes[64];
+    for (int i = 0; i < 16; ++i) {
+        bytes[4 * i] = uint8_t(block[i] >> 24);
+        bytes[4 * i + 1] = uint8_t(block[i] >> 16);
+        bytes[4 * i + 2] = uint8_t(block[i] >> 8);
+        bytes[4 * i + 3] = uint8_t(block[i]);
+    }
+    f.blocks(state, bytes, 1);
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 // absorbed, packing the bytes of an incomplete block into the context's
 // pending big-endian words, handing whole blocks to the digest's block
 // function, and the final padding with the 64-bit bit count. Each digest
-// supplies its two block functions.
+// supplies its block function.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct sha_block_functions {
-    // Compresses one block given as 16 big-endian words (they may be changed).
-    void (*compress)(uint32_t* state, uint32_t w[16]);
     // Compresses whole 64-byte blocks straight from the input.
     void (*blocks)(uint32_t* state, const uint8_t* data, size_t count);
 };

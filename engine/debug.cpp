@@ -10,6 +10,7 @@
 #include "engine/check.h"
 #include "engine/process_end.h"
 #include "engine/test.h"
+#include "engine/test_engine.h"
 #include "engine/warnings.h"
 
 namespace {
@@ -65,6 +66,7 @@ void test_assert(const char* text) {
 }
 
 void module_abort_run() {
-    if (global_engine) global_engine->finish();
+    if (test_engine* engine = dynamic_cast<test_engine*>(global_engine)) engine->end_stopped_by_module();
+    else if (global_engine) global_engine->finish();
     end_process(1);
 }

@@ -13,7 +13,7 @@
 void release_engine(test_engine* engine) {
     if (!engine) return;
     if (engine->script_file) std::fclose(engine->script_file);
-    if (engine->log_file) std::fclose(engine->log_file);
+    engine->log.close();
     delete[] engine->buffer;
     while (test_engine::include_context* c = engine->includes) {
         engine->includes = c->next;
@@ -34,7 +34,6 @@ void release_engine(test_engine* engine) {
         spare->xml_io::~xml_io();
         ::operator delete(spare);
     }
-    delete[] engine->record_area;
     if (engine->junit) set_process_end_report(nullptr);
     if (global_engine == engine) {
         global_engine = nullptr;
@@ -45,4 +44,7 @@ void release_engine(test_engine* engine) {
     ::operator delete(engine);
 }
 
-void forget_registered_objects() { object_registry = nullptr; }
+void forget_registered_objects() {
+    object_registry = nullptr;
+    forget_found_objects();
+}

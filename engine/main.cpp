@@ -16,6 +16,7 @@
 #include "builtin_objects.h"
 #include "engine/command_line.h"
 #include "engine/junit_report.h"
+#include "engine/log_sink.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/vocabulary.h"
@@ -105,6 +106,7 @@ void print_declarations(int argc, char** argv) {
 int main(int argc, char** argv) {
     print_declarations(argc, argv);
     std::printf("Module Test\n");
+    flush_log_on_fatal_signals();
 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/bounded.h"
+#include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/test_engine.h"
 
@@ -575,6 +576,7 @@ std::string test_engine::compose_failure(const char* cause) const {
         failed_call_.write_escaped(out);
         text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
                 "\n";
+        text += byte_difference(failed_call_);
     }
     return text;
 }

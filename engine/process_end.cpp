@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/log_sink.h"
+
 namespace {
 process_end_hook installed_hook = nullptr;
 process_end_report installed_report = nullptr;
@@ -19,6 +21,7 @@ void end_process(int status) {
         report(status);
     }
     std::fflush(stdout);
+    flush_open_log();
     if (installed_hook) installed_hook(status);
     std::exit(status);
 }

@@ -1,5 +1,6 @@
 // The one way the process ends after start-up: every end of a run (normal,
-// fail, assertion) comes here. Tools that run the program's code in-process
+// fail, assertion) comes here, and standard output and the result log's
+// block are written out first. Tools that run the program's code in-process
 // (the fuzzers) install a hook that unwinds instead of exiting.
 #pragma once
 

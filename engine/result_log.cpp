@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/bounded.h"
+#include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/junit_report.h"
 #include "engine/process_end.h"
@@ -33,8 +34,6 @@ const char* const colours[32] = {
     "d090b0", "d090f0", "d0b090", "d0b0d0", "d0d0b0", "d0d0f0", "d0f090", "d0f0d0",
     "f09090", "f090d0", "f0b0b0", "f0b0f0", "f0d090", "f0d0d0", "f0f090", "f0f0f0",
 };
-
-constexpr size_t record_area_size = 200000;
 
 // An attribute of a record built by code: its name entry, then its value.
 void add_attribute(xml_io& record, uint16_t element, const char* name, const char* value) {
@@ -71,35 +70,31 @@ test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path
     }
     doc.set_portioned(true);
     doc.set_notes(this);
-    log_file = std::fopen(log_name, "wb");
-    if (!log_file) {
+    if (!log.open(log_name, log_head, sizeof log_head - 1)) {
         failure_detail = std::string("  cannot open the log \"") + log_name + "\" for writing: " + std::strerror(errno) + "\n";
         fail("file open failed");
     }
-    // Steps are small records: gather them into large writes.
-    std::setvbuf(log_file, nullptr, _IOFBF, 1 << 16);
-    record_area = new char[record_area_size];
     put_log(log_head, sizeof log_head - 1);
 }
 
-void test_engine::put_log(const char* bytes, size_t n) {
-    if (log_file) std::fwrite(bytes, 1, n, log_file);
-}
+void test_engine::put_log(const char* bytes, size_t n) { log.put(bytes, n); }
 
+// Records are written straight into the log's block.
 void test_engine::write_record(const xml_io& record) {
-    if (!log_file) return;
-    xml_out out(record_area, record_area_size, log_file);
+    if (!log.is_open()) return;
+    xml_out out = log.record_out();
     record.write_node(0, out);
     out.put('\n');
-    out.flush();
+    log.record_done(out);
 }
 
 void test_engine::write_step() {
-    if (!log_file) return;
-    xml_out out(record_area, record_area_size, log_file);
+    if (!log.is_open()) return;
+    records_written++;
+    xml_out out = log.record_out();
     doc.write_node(step, out);
     out.put('\n');
-    out.flush();
+    log.record_done(out);
 }
 
 uint16_t test_engine::add_object(const char* name) {
@@ -117,7 +112,8 @@ uint16_t test_engine::add_object(const char* name) {
 void test_engine::debug_text(const char* text, uint32_t length) {
     last_debug_length = length < sizeof last_debug ? length : sizeof last_debug;
     std::memcpy(last_debug, text, last_debug_length);
-    if (!log_file) return;
+    if (!log.is_open()) return;
+    records_written++;
     put_log("<dbg><![CDATA[", 14);
     // "]]>" would end the section early: split the section between "]]" and
     // ">", so the log stays well-formed and keeps every byte.
@@ -136,7 +132,7 @@ void test_engine::debug_text(const char* text, uint32_t length) {
 }
 
 void test_engine::finish() {
-    if (!log_file || finished) return;
+    if (!log.is_open() || finished) return;
     finished = true;
     put_log("</steps>\n<objects>\n", 19);
     xml_io record;
@@ -145,9 +141,19 @@ void test_engine::finish() {
     put_log(objects_text.data(), objects_text.size());
     objects_text.clear();
     put_log("</objects>\n</test>\n", 19);
-    std::fflush(log_file);
-    if (html_name && !write_html_report(log_name, html_name))
+    log.flush();
+    if (!html_name) return;
+    run_output run;
+    run.failure = failure_shown.data();
+    run.failure_length = failure_shown.size();
+    if (printed_out) printed_out->describe(run);
+    if (!write_html_report(log_name, html_name, &run))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
+}
+
+void test_engine::set_html_report(const char* path) {
+    html_name = path;
+    if (path && !printed_out) printed_out.reset(new printed_output(&records_written));
 }
 
 void test_engine::write_error_record(const char* cause) {
@@ -157,10 +163,29 @@ void test_engine::write_error_record(const char* cause) {
     uint16_t error = record.add_node(xml_element, chk, "error", xml_strlen);
     if (cause) add_attribute(record, error, "cause", cause);
     add_attribute(record, error, "file", file_name);
+    if (log.is_open()) records_written++;
     write_record(record);
 }
 
 void test_engine::keep_actual_call(const actual_call& call) { failed_call_.record(call); }
+
+std::string test_engine::stopped_text(const char* cause) const {
+    std::string text = compose_failure(cause);
+    if (last_debug_length > 0) {
+        text += "  last record: ";
+        text.append(last_debug, first_line_length(last_debug, last_debug_length));
+        text += '\n';
+    }
+    return text;
+}
+
+void test_engine::end_stopped_by_module() {
+    if (!failing && !finished) {
+        failure_shown = stopped_text("exit status 1");
+        std::fputs(failure_shown.c_str(), stderr);
+    }
+    finish();
+}
 
 // The process ends: the JUnit report's last write. A process that ends with
 // status 1 without a failure of the engine (the WebSocket client stops on a
@@ -172,13 +197,7 @@ void test_engine::write_junit_at_end(int status) {
     if (status != 0 && !engine->junit->has_failure()) {
         char cause[32];
         format_into(cause, sizeof cause, "exit status %d", status);
-        std::string text = engine->compose_failure(cause);
-        if (engine->last_debug_length > 0) {
-            text += "  last record: ";
-            text.append(engine->last_debug, first_line_length(engine->last_debug, engine->last_debug_length));
-            text += '\n';
-        }
-        engine->junit->failed(cause, text);
+        engine->junit->failed(cause, engine->stopped_text(cause));
     }
     engine->junit->finish(status);
 }

@@ -16,6 +16,7 @@
 
 #include "engine/debug.h"
 #include "engine/junit_report.h"
+#include "engine/step_names.h"
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 
@@ -107,6 +108,7 @@ void test_engine::load_script(const char* name) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
+        log.empty_if_same_file(info.st_dev, info.st_ino);
         for (include_context* c = includes; c; c = c->next) {
             if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {
                 // Scripts have no conditions: such an include could only recurse.
@@ -372,15 +374,15 @@ void test_engine::run() {
         const char* tag = doc.text_of(step);
         if (held) {
             live->await(doc, step);
-        } else if (std::strcmp(tag, "exe") == 0) {
-            const char* obj = doc.attribute(step, "obj");
+        } else if (xml_name_is(tag, "exe")) {
+            const char* obj = step_object_name(doc, step);
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
             if (!object) fail("obj not found");
             // Mistakes that the object would pass over are warned about before it acts.
             review_exe_step(step, object->vocabulary(), object->name);
             object->execute(step);
-        } else if (std::strcmp(tag, "inc") == 0) {
+        } else if (xml_name_is(tag, "inc")) {
             include(step);
         } else {
             const char* obj = doc.attribute(step, "obj");
@@ -398,11 +400,11 @@ uint16_t test_engine::next_check(const char* name) {
     advance();
     if (step == xml_none) return xml_none;
     const char* tag = doc.text_of(step);
-    if (std::strcmp(tag, "chk") == 0) {
-        const char* obj = doc.attribute(step, "obj");
+    if (xml_name_is(tag, "chk")) {
+        const char* obj = step_object_name(doc, step);
         return obj && std::strcmp(obj, name) == 0 ? step : xml_none;
     }
-    if (std::strcmp(tag, "inc") == 0) {
+    if (xml_name_is(tag, "inc")) {
         include(step);
         return next_check(name);
     }

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "engine/actual_call.h"
 #include "engine/live_steps.h"
+#include "engine/log_sink.h"
+#include "engine/printed_output.h"
 #include "engine/script_source.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
@@ -29,8 +32,10 @@ public:
     // when the log cannot be opened); the caller keeps it alive to the end.
     test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
     test_engine(const test_engine&) = delete;
-    // After the log is finished, also write it as an HTML report to `path`.
-    void set_html_report(const char* path) { html_name = path; }
+    // After the log is finished, also write it as an HTML report to `path`,
+    // with the failure message and what the run prints on standard output
+    // from now on (printed_output).
+    void set_html_report(const char* path);
     // A live run: which steps run, and the waiting for held `chk` steps.
     void set_live(live_steps* live_run) { live = live_run; }
     // True while a `chk` step that run() reached is held for a live wait and
@@ -48,6 +53,11 @@ public:
     uint16_t add_object(const char* name) override;
     void debug_text(const char* text, uint32_t length) override;
     void keep_actual_call(const actual_call& call) override;
+
+    // A module under test stopped the run (module_abort_run): standard error
+    // shows the step where it stopped and the last debug record, which says
+    // why; then the log is finished. The process ends with status 1.
+    void end_stopped_by_module();
 
     // The call of the check that failed the run, when a check did: what the
     // failure message shows beside the step it expected, with the byte
@@ -122,6 +132,9 @@ private:
     uint16_t step_holding(uint16_t element) const;
     std::string include_chain(const include_context* outer, const script_place& last) const;
     std::string compose_failure(const char* cause) const;
+    // The same for a run that ends without a failure of the engine, with the
+    // last debug record.
+    std::string stopped_text(const char* cause) const;
     void note_step_reached();
     void note_script_end();
     void end_between_steps();
@@ -174,14 +187,17 @@ private:
     const char* log_name;
     const char* html_name = nullptr;
     junit_report* junit = nullptr;
-    FILE* log_file = nullptr;
+    log_sink log;
     uint32_t object_count = 0;
     std::string objects_text;
-    char* record_area = nullptr;
     bool finished = false;
     bool failing = false;
 
     recorded_call failed_call_;
+    // Records written into the log's steps element, and standard output
+    // kept for the HTML report, each piece after the record it followed.
+    unsigned long records_written = 0;
+    std::unique_ptr<printed_output> printed_out;
     // The start of the last debug record: when the run ends with status 1
     // without a failure of the engine (a module's abort), the JUnit file shows
     // it as what happened last.

@@ -37,4 +37,9 @@ public:
 // The registry: the root of the tree of all live named test objects.
 extern btree* object_registry;
 
+// The live object of that name, or null. The object found last for a name is
+// remembered and found again without a search of the tree.
 test_object* find_object(const char* name);
+// Forgets the objects remembered by find_object (the registry is emptied
+// without destroying them: engine/in_process_run.h).
+void forget_found_objects();

@@ -1,10 +1,16 @@
 // Fuzz target: the HTML report over arbitrary logs.
 //
 // write_html_report accepts any log (truncated, not well-formed, records of
-// any length, binary bytes). Each input is written as a log file in a work
-// folder of this process and turned into a report; the report must be
-// written, and none of the log's markup may reach it unescaped: every '<' of
-// the report begins a tag of the report's own, never a script.
+// any length, binary bytes) and anything that a run adds beside it
+// (run_output). An input is a log, and after the first "\n--run--\n" what the
+// run adds: a failure message, then (after the next one) the bytes printed on
+// standard output, then (after the next one) their pieces, four bytes each
+// (the record it followed and its length, both 16 bits, low byte first; the
+// bytes left over say how much more was printed than kept). The log is
+// written as a file in a work folder of this process and turned into a
+// report; the report must be written, and none of the markup of the log or
+// of what the run adds may reach it unescaped: every '<' of the report begins
+// a tag of the report's own, never a script.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +53,45 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The part of [from, end) before the next separator; `from` moves past it.
+std::string take_part(const char*& from, const char* end) {
+    static const char separator[] = "\n--run--\n";
+    const size_t n = sizeof separator - 1;
+    const char* at = from;
+    while (at + n <= end && std::memcmp(at, separator, n) != 0) ++at;
+    if (at + n > end) at = end;
+    std::string part(from, at);
+    from = at == end ? end : at + n;
+    return part;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* from = reinterpret_cast<const char*>(data);
+    const char* end = from + size;
+    const std::string log_bytes = take_part(from, end);
+    const bool with_run = log_bytes.size() < size;  // a separator came
+    const std::string failure = take_part(from, end);
+    const std::string printed = take_part(from, end);
+    const std::string piece_bytes(from, end);
+    std::vector<printed_piece> pieces;
+    for (size_t i = 0; i + 4 <= piece_bytes.size(); i += 4) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(piece_bytes.data() + i);
+        pieces.push_back({static_cast<unsigned long>(b[0] | b[1] << 8), static_cast<size_t>(b[2] | b[3] << 8)});
+    }
+    run_output run;
+    run.failure = failure.data();
+    run.failure_length = failure.size();
+    run.printed = printed.data();
+    run.printed_length = printed.size();
+    run.pieces = pieces.data();
+    run.piece_count = pieces.size();
+    run.printed_left_out = (piece_bytes.size() % 4) * 1000;
+
     FILE* log = std::fopen(log_path.c_str(), "wb");
-    if (!log || std::fwrite(data, 1, size, log) != size || std::fclose(log) != 0) report_broken("cannot write the log");
-    if (!write_html_report(log_path.c_str(), html_path.c_str())) report_broken("no report for a readable log");
+    if (!log || std::fwrite(log_bytes.data(), 1, log_bytes.size(), log) != log_bytes.size() || std::fclose(log) != 0)
+        report_broken("cannot write the log");
+    if (!write_html_report(log_path.c_str(), html_path.c_str(), with_run ? &run : nullptr))
+        report_broken("no report for a readable log");
 
     FILE* html = std::fopen(html_path.c_str(), "rb");
     if (!html) report_broken("the report is missing");

@@ -50,6 +50,16 @@ make_seeds() {
       fuzz_xml_read) { printf 0; cat "$root/$f"; } >"$dir/$i.w"; { printf 1; cat "$root/$f"; } >"$dir/$i.p" ;;
       fuzz_decode_data) { printf '@'; cat "$root/$f"; } >"$dir/$i" ;;
       fuzz_xml_write) { printf 'x'; cat "$root/$f"; } >"$dir/$i" ;;
+      fuzz_html_report)
+        cp "$root/$f" "$dir/$i"
+        # An expected log with what its run adds: the case's standard error
+        # as the failure message, its standard output in pieces after records 0 to 3.
+        case_dir=$(dirname "$(dirname "$root/$f")")
+        if [ -f "$case_dir/expected/stdout" ]; then
+          { cat "$root/$f"; printf '\n--run--\n'; { cat "$case_dir/expected/stderr" 2>/dev/null || true; }; printf '\n--run--\n'
+            cat "$case_dir/expected/stdout"; printf '\n--run--\n'
+            printf '\000\000\014\000\001\000\010\000\003\000\040\000'; } >"$dir/$i.run"
+        fi ;;
       *) cp "$root/$f" "$dir/$i" ;;
     esac
   done

@@ -77,13 +77,26 @@ void log_survey::note_name(const char* name) {
     }
     if (candidate_count_ == max_candidates) {
         overflow_ = true;
+        candidates_full_ = true;
         return;
     }
     candidates_[candidate_count_++].assign(name);
 }
 
+bool log_survey::named_by_steps(const char* name) const {
+    if (candidates_full_) return true;
+    for (size_t i = 0; i < candidate_count_; ++i) {
+        if (candidates_[i].is(name)) return true;
+    }
+    return false;
+}
+
 void log_survey::finish() {
-    for (size_t i = 0; i < listed_count_; ++i) s_.lanes[s_.lane_count++] = listed_[i];
+    for (size_t i = 0; i < listed_count_; ++i) {
+        lane& l = s_.lanes[s_.lane_count++];
+        l = listed_[i];
+        l.used = named_by_steps(l.name.c_str());
+    }
     for (size_t i = 0; i < candidate_count_; ++i) {
         if (s_.find_lane(candidates_[i].c_str()) >= 0) continue;
         if (s_.lane_count == max_lanes) {

@@ -5,6 +5,7 @@
 // The lanes are the named entries of the objects list (a name listed twice
 // has one lane, in the colour of its first entry), then the names that only
 // steps use (the built-in objects), in the order the steps first name them.
+// A listed object that no step names has a lane that is drawn narrow.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,7 @@ private:
     static constexpr size_t max_candidates = 128;  // names met in steps before the objects list
 
     void note_name(const char* name);
+    bool named_by_steps(const char* name) const;
 
     report_summary& s_;
     excerpt record_excerpt_;
@@ -47,4 +49,5 @@ private:
     std::unique_ptr<kept_text<name_size>[]> candidates_;
     size_t candidate_count_ = 0;
     bool overflow_ = false;  // more objects than lanes
+    bool candidates_full_ = false;  // names in steps were left out: every lane counts as used
 };

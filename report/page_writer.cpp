@@ -8,12 +8,17 @@
 #include "report/html_text.h"
 #include "report/report_style.h"
 
-page_writer::page_writer(const report_summary& summary, std::FILE* page) : s_(summary), page_(page) {}
+page_writer::page_writer(const report_summary& summary, const run_output* run, std::FILE* page)
+    : s_(summary), run_(run), page_(page) {}
 
 // ---------------------------------------------------------------------------
 // Head and tail
 
-const char* page_writer::state() const { return s_.error_record ? "failed" : s_.complete ? "passed" : "incomplete"; }
+// A failure message of the run counts even when the log's error record did
+// not come through: the run failed, whatever the log looks like.
+bool page_writer::failed() const { return s_.error_record || (run_ && run_->failure_length > 0); }
+
+const char* page_writer::state() const { return failed() ? "failed" : s_.complete ? "passed" : "incomplete"; }
 
 void page_writer::write_head() {
     put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>moduletest report: ");
@@ -23,10 +28,14 @@ void page_writer::write_head() {
     put("</style></head>\n<body>\n");
     write_summary();
     put("<p class=\"legend\">Each column is a lane: the module under test at the left, then the objects of the run. "
-        "exe: an object acts on the module (arrow towards the module); chk: the module calls an object, as the script expects "
-        "(arrow towards the object). The record column shows each record as the log has it.</p>\n");
-    put("<input type=\"checkbox\" id=\"show-dbg\" checked><label for=\"show-dbg\">debug records</label>\n"
+        "exe (solid box): an object acts on the module (arrow towards the module); chk (dashed box): the module calls an "
+        "object, as the script expects (arrow towards the object). The record column shows each record as the log has it. "
+        "The lanes of objects that no step names are narrow; a name or a box cut short shows whole under the pointer.</p>\n");
+    put("<input type=\"checkbox\" id=\"show-rec\" checked><label for=\"show-rec\">record column</label>\n"
+        "<input type=\"checkbox\" id=\"show-dbg\" checked><label for=\"show-dbg\">debug records</label>\n"
         "<input type=\"checkbox\" id=\"show-hex\" checked><label for=\"show-hex\">hex dumps</label>\n");
+    if (has_printed())
+        put("<input type=\"checkbox\" id=\"show-out\" checked><label for=\"show-out\">standard output</label>\n");
     write_table_head();
 }
 
@@ -36,9 +45,12 @@ void page_writer::write_summary() {
     put("<header class=\"summary ");
     put(state());
     put("\">\n<h1>moduletest report <span class=\"verdict\">");
-    put(s_.error_record ? "FAILED" : s_.complete ? "PASSED" : "INCOMPLETE");
+    put(failed() ? "FAILED" : s_.complete ? "PASSED" : "INCOMPLETE");
     put("</span></h1>\n");
-    if (s_.error_record) {
+    if (!s_.error_record && failed()) {
+        put("<p class=\"cause\">The run failed without writing an error record.</p>\n");
+        write_failure_message();
+    } else if (s_.error_record) {
         put("<p class=\"cause\">The run failed: <b>");
         put_text(s_.cause.present() ? s_.cause.c_str() : "(no cause given)");
         put("</b> in script <code>");
@@ -51,11 +63,14 @@ void page_writer::write_summary() {
         }
         put(".</p>\n");
         if (s_.failing_record) write_excerpt("Failing step", s_.failing_html);
-        if (s_.actual_record) write_excerpt("Last debug record", s_.actual_html);
+        // The failure message shows the real call, and the bytes behind its
+        // <data/>, in place of the last debug record.
+        if (run_ && run_->failure_length > 0) write_failure_message();
+        else if (s_.actual_record) write_excerpt("Last debug record", s_.actual_html);
     }
     if (!s_.complete) {
         put("<p class=\"cause\">The log ends without its trailer: the run did not finish (it was cut off, or it is still running).</p>\n");
-    } else if (!s_.error_record) {
+    } else if (!failed()) {
         put(s_.expected_assertion ? "<p class=\"cause\">The run ended at an expected assertion.</p>\n" : "<p class=\"cause\">All steps ran.</p>\n");
     }
     put("<p class=\"counts\"><span id=\"step-count\">");
@@ -82,19 +97,50 @@ void page_writer::write_excerpt(const char* title, const excerpt& html) {
     put("</code></div>\n");
 }
 
+// What standard error showed, line for line: the place, the step, the real
+// call, the bytes that differ. Monospace and never wrapped, so that the
+// carets stay under what they mark.
+void page_writer::write_failure_message() {
+    put("<div class=\"excerpt failure\"><b>Standard error</b><code>");
+    html_text text;
+    size_t n = run_->failure_length;
+    if (n > 0 && run_->failure[n - 1] == '\n') --n;
+    text.put(page_, run_->failure, n);
+    text.end(page_);
+    put("</code></div>\n");
+}
+
+// The table's head: the lanes, each name in a box of the lane's width (cut
+// short there, whole in its title). The numbers of wide and narrow lanes let
+// the style sheet give the record column what the lanes leave of the window.
 void page_writer::write_table_head() {
-    put("<table class=\"seq\">\n<thead><tr><th class=\"n\">#</th><th class=\"r\">record</th><th class=\"lane m\">module under test</th>");
+    put("<table class=\"seq\" style=\"--lanes:");
+    put_number(s_.used_lanes());
+    put(";--idle:");
+    put_number(s_.idle_lanes());
+    put("\">\n<thead><tr><th class=\"n\">#</th><th class=\"r\">record</th><th class=\"lane m\">module under test</th>");
     for (size_t i = 0; i < s_.lane_count; ++i) {
-        put("<th class=\"lane\" style=\"background:#");
+        put(s_.lanes[i].used ? "<th class=\"lane\" style=\"background:#" : "<th class=\"lane idle\" style=\"background:#");
         put(s_.lanes[i].colour.c_str());
-        put("\">");
+        put("\" title=\"");
         put_text(s_.lanes[i].name.c_str());
-        put("</th>");
+        put("\"><div>");
+        put_text(s_.lanes[i].name.c_str());
+        put("</div></th>");
     }
     put("</tr></thead>\n<tbody>\n");
+    write_printed(0);
 }
 
 void page_writer::write_tail() {
+    write_printed(static_cast<unsigned long>(-1));
+    if (run_ && run_->printed_left_out > 0) {
+        put("<tr class=\"out\"><td class=\"n\"></td><td class=\"r\"><div>");
+        put_number(static_cast<unsigned long>(run_->printed_left_out));
+        put(" more bytes of standard output are not in the report</div></td><td class=\"l m\"></td>");
+        lifelines(0, s_.lane_count);
+        put("</tr>\n");
+    }
     if (!s_.complete) {
         put("<tr class=\"end\"><td class=\"n\"></td><td colspan=\"");
         put_number(s_.lane_count + 2);
@@ -122,6 +168,32 @@ void page_writer::record_end(const log_record& record, end_kind) {
     } else {
         write_step_cells(record);
     }
+    put("</tr>\n");
+    write_printed(record.number);
+}
+
+// One row for the standard output printed since the last row of it, up to
+// the end of record `up_to_record`: the text in the record column, its mark
+// in the module's lane.
+void page_writer::write_printed(unsigned long up_to_record) {
+    if (!has_printed()) return;
+    size_t end = next_piece_;
+    while (end < run_->piece_count && run_->pieces[end].after_record <= up_to_record) ++end;
+    if (end == next_piece_) return;
+    size_t from = printed_offset_ < run_->printed_length ? printed_offset_ : run_->printed_length;
+    size_t to = from;
+    for (; next_piece_ < end; ++next_piece_) {
+        size_t n = run_->pieces[next_piece_].length;
+        to = n < run_->printed_length - to ? to + n : run_->printed_length;
+    }
+    printed_offset_ = to;
+    if (to > from && run_->printed[to - 1] == '\n') --to;  // the row ends the last line
+    put("<tr class=\"out\"><td class=\"n\"></td><td class=\"r\"><div>");
+    html_text text;
+    text.put(page_, run_->printed + from, to - from);
+    text.end(page_);
+    put("</div></td><td class=\"l m\"><span class=\"print\" title=\"printed on standard output\">stdout</span></td>");
+    lifelines(0, s_.lane_count);
     put("</tr>\n");
 }
 

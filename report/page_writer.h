@@ -8,7 +8,9 @@
 // lane, and exe and chk steps draw an arrow between the module and the
 // object. Each part of the page is one function: what the page shows more
 // (another column, another line of the summary) is added there, from the
-// record or from what the summary carries.
+// record or from what the summary carries. What the run adds beside its log
+// (report.h's run_output: the failure message, standard output) comes in
+// through the writer's second argument.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +18,13 @@
 
 #include "report/html_sink.h"
 #include "report/record_reader.h"
+#include "report/report.h"
 #include "report/report_summary.h"
 
 class page_writer final : public record_listener {
 public:
-    page_writer(const report_summary& summary, std::FILE* page);
+    // `run` may be null: a log alone.
+    page_writer(const report_summary& summary, const run_output* run, std::FILE* page);
 
     // Where the reader writes each record's HTML: the page.
     html_sink& record_html() { return page_; }
@@ -48,12 +52,16 @@ private:
 
     void write_summary();
     void write_excerpt(const char* title, const excerpt& html);
+    void write_failure_message();
+    void write_printed(unsigned long up_to_record);
     void write_table_head();
     void write_debug_head(const log_record& record);
     void write_step_head(const log_record& record);
     void write_step_cells(const log_record& record);
     void write_box(const char* kind, const char* colour, const char* label, const char* arrow_head);
     const char* step_kind(const log_record& record) const;
+    bool failed() const;
+    bool has_printed() const { return run_ && run_->piece_count > 0; }
     const char* state() const;
     void lifelines(size_t from, size_t to);
 
@@ -62,5 +70,8 @@ private:
     void put_number(unsigned long n);
 
     const report_summary& s_;
+    const run_output* run_;
     file_sink page_;
+    size_t next_piece_ = 0;     // the first piece of standard output not yet shown
+    size_t printed_offset_ = 0;  // where its bytes begin
 };

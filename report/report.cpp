@@ -38,7 +38,7 @@ bool survey_log(const char* log_path, report_summary& summary) {
 
 }  // namespace
 
-bool write_html_report(const char* log_path, const char* html_path) {
+bool write_html_report(const char* log_path, const char* html_path, const run_output* run) {
     if (!log_path || !html_path || same_file(log_path, html_path)) return false;
     std::unique_ptr<report_summary> summary(new report_summary());
     if (!survey_log(log_path, *summary)) return false;
@@ -46,7 +46,7 @@ bool write_html_report(const char* log_path, const char* html_path) {
     if (!html) return false;
     bool ok;
     {
-        page_writer writer(*summary, html);
+        page_writer writer(*summary, run, html);
         writer.write_head();
         std::unique_ptr<record_reader> reader(new record_reader(writer, writer.record_html()));
         ok = reader->read(log_path);

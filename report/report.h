@@ -9,10 +9,42 @@
 // however long the log is. Any log is accepted: a truncated one, one that is
 // not well-formed, records of any length, binary bytes; everything is
 // escaped for HTML.
+//
+// What the log does not hold, the run that wrote it may add (run_output): the
+// failure message that standard error showed, which the summary shows, and
+// what went to standard output, which the table shows beside the record after
+// which it was printed. The report takes these as plain bytes; it knows
+// nothing of the engine.
 #pragma once
 
-// Reads the log at `log_path` and writes the report to `html_path`. Returns
-// false when the log cannot be read, when both name the same file (the log is
-// left alone), or when the report cannot be written whole. Call it after the
-// log has been flushed (finish does that).
-bool write_html_report(const char* log_path, const char* html_path);
+#include <cstddef>
+
+// A piece of standard output: `length` bytes, the next ones of
+// run_output::printed, printed after the first `after_record` records of the
+// log's steps element had been written (0: before the first).
+struct printed_piece {
+    unsigned long after_record;
+    size_t length;
+};
+
+struct run_output {
+    // The failure message as standard error showed it (lines, each ending
+    // with a line feed), or none.
+    const char* failure = nullptr;
+    size_t failure_length = 0;
+    // Everything printed, in order, and its pieces in order. Pieces reaching
+    // past printed_length are cut there; a piece whose record comes before
+    // one already written shows at the next record.
+    const char* printed = nullptr;
+    size_t printed_length = 0;
+    const printed_piece* pieces = nullptr;
+    size_t piece_count = 0;
+    // Bytes printed after what the run keeps for the report was full.
+    unsigned long long printed_left_out = 0;
+};
+
+// Reads the log at `log_path` and writes the report to `html_path`, with what
+// `run` adds, if anything. Returns false when the log cannot be read, when
+// both name the same file (the log is left alone), or when the report cannot
+// be written whole. Call it after the log has been flushed (finish does that).
+bool write_html_report(const char* log_path, const char* html_path, const run_output* run = nullptr);

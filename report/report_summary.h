@@ -23,6 +23,7 @@ constexpr char neutral_colour[] = "dddddd";
 struct lane {
     kept_text<name_size> name;
     kept_text<7> colour;  // six hexadecimal digits
+    bool used = true;     // a step names it; a lane no step uses is drawn narrow
 };
 
 // A record as HTML, kept up to excerpt_size bytes.
@@ -86,6 +87,14 @@ struct report_summary {
     bool expected_assertion = false;   // the last step was <chk obj="test_watch"><ASSERT/></chk>
     excerpt failing_html;
     excerpt actual_html;
+
+    // Lanes that steps use (the module's too) and the narrow ones.
+    size_t used_lanes() const {
+        size_t n = 1;
+        for (size_t i = 0; i < lane_count; ++i) n += lanes[i].used ? 1 : 0;
+        return n;
+    }
+    size_t idle_lanes() const { return lane_count + 1 - used_lanes(); }
 
     // The lane of its own of `name`, or -1.
     int find_lane(const char* name) const {

@@ -536,14 +536,16 @@ uint16_t xml_io::find_element(uint16_t parent, const char* name) const {
     return xml_none;
 }
 
+// One walk over the element's children; a name whose first byte differs is
+// passed over without a call.
 const char* xml_io::attribute(uint16_t element, const char* name) const {
-    if (!valid(element) || entries_[element].kind != xml_element) return nullptr;
-    for (uint16_t i = first_child(xml_attr_name, element); i != xml_none;
-         i = next_child(xml_attr_name, element, i)) {
-        if (std::strcmp(entries_[i].text, name) == 0) {
-            uint16_t value = static_cast<uint16_t>(i + 1);
-            return valid(value) && entries_[value].kind == xml_attr_value ? entries_[value].text : nullptr;
-        }
+    uint32_t first, last;
+    if (!valid(element) || entries_[element].kind != xml_element || !child_range(element, first, last)) return nullptr;
+    for (uint32_t i = first; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
+        const xml_entry& entry = entries_[i];
+        if (entry.kind != xml_attr_name || entry.text[0] != name[0] || std::strcmp(entry.text, name) != 0) continue;
+        uint32_t value = i + 1;
+        return value < count_ && entries_[value].kind == xml_attr_value ? entries_[value].text : nullptr;
     }
     return nullptr;
 }

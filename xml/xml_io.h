@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 class xml_out;
 
@@ -249,22 +250,55 @@ private:
     xml_entry entries_[xml_capacity];
 };
 
-// Where the writer puts its bytes: a caller's area of fixed size. With a drain
-// file the area is written out whenever it fills, so a record of any length
-// arrives whole; without one, bytes that do not fit are dropped and cut() says so.
+// Whether `text` is exactly the literal `name`: compared a byte at a time up to
+// the first difference, so it never reads past the end of `text`. For the
+// few names tested at every step ("exe", "obj"), where a call of a general
+// compare costs more than the compare.
+template <size_t n>
+inline bool xml_name_is(const char* text, const char (&name)[n]) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] != name[i]) return false;
+    return true;
+}
+
+// Where a writer's area goes when it fills, other than a file.
+class xml_drain {
+public:
+    // Takes the `n` bytes the writer's area holds; the area is reused after.
+    virtual void drain(const char* bytes, size_t n) = 0;
+
+protected:
+    ~xml_drain() = default;
+};
+
+// Where the writer puts its bytes: a caller's area of fixed size, of which the
+// first `used` bytes are already taken. With a drain (or a drain file) the
+// area is handed to it whenever it fills, so a record of any length arrives
+// whole; without one, bytes that do not fit are dropped and cut() says so.
 class xml_out {
 public:
-    xml_out(char* area, size_t capacity, FILE* drain = nullptr)
-        : start_(area), pos_(area), end_(area + capacity), drain_(drain), cut_(false) {}
+    xml_out(char* area, size_t capacity, xml_drain* drain = nullptr, size_t used = 0)
+        : start_(area), pos_(area + used), end_(area + capacity), drain_(drain), file_(nullptr), cut_(false) {}
+    xml_out(char* area, size_t capacity, FILE* file) : xml_out(area, capacity) { file_ = file; }
 
     void put(char c) {
         if (pos_ == end_ && !make_room()) return;
         *pos_++ = c;
     }
-    void put(const char* bytes, size_t n);
+    // Most pieces fit where the area stands: copied without a call (a short
+    // piece of known length is a store or two).
+    void put(const char* bytes, size_t n) {
+        if (static_cast<size_t>(end_ - pos_) >= n) {
+            std::memcpy(pos_, bytes, n);
+            pos_ += n;
+            return;
+        }
+        put_in_pieces(bytes, n);
+    }
     void put(const char* text);
 
-    // Writes what the area holds to the drain file (nothing without one).
+    // Hands what the area holds to the drain or writes it to the file
+    // (nothing without either).
     void flush();
 
     size_t length() const { return static_cast<size_t>(pos_ - start_); }
@@ -273,10 +307,12 @@ public:
 
 private:
     bool make_room();
+    void put_in_pieces(const char* bytes, size_t n);
 
     char* start_;
     char* pos_;
     char* end_;
-    FILE* drain_;
+    xml_drain* drain_;
+    FILE* file_;
     bool cut_;
 };

@@ -8,7 +8,7 @@
 #include "xml/xml_escapes.h"
 #include "xml/xml_io.h"
 
-void xml_out::put(const char* bytes, size_t n) {
+void xml_out::put_in_pieces(const char* bytes, size_t n) {
     while (n > 0) {
         if (pos_ == end_ && !make_room()) return;
         size_t room = static_cast<size_t>(end_ - pos_);
@@ -34,15 +34,16 @@ void xml_out::put(const char* text) {
 }
 
 void xml_out::flush() {
-    if (drain_ && pos_ != start_) {
-        std::fwrite(start_, 1, length(), drain_);
-        pos_ = start_;
-    }
+    if (pos_ == start_) return;
+    if (drain_) drain_->drain(start_, length());
+    else if (file_) std::fwrite(start_, 1, length(), file_);
+    else return;
+    pos_ = start_;
 }
 
-// The area is full: drain it into the file, or note that bytes are dropped.
+// The area is full: hand it on, or note that bytes are dropped.
 bool xml_out::make_room() {
-    if (drain_ && end_ != start_) {
+    if ((drain_ || file_) && end_ != start_) {
         flush();
         return true;
     }

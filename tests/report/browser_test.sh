@@ -8,7 +8,12 @@
 # the same checks as the page of the -html report. Last, the program itself
 # runs run/failing_handshake.xml, which fails on purpose, with -html, and the
 # browser's rendering of that report must show the failure (screenshot
-# run/report.png).
+# run/report.png). The window is 1400 pixels wide throughout, and the
+# program's reports of a small client session (examples/quick_start), of the
+# message store example and of the failing run must fit it: every lane on
+# screen without scrolling sideways, long names cut with the whole name as
+# the title, the lanes no step names narrow, the record column foldable, the
+# failure message in the summary unwrapped monospace (screenshots fit/*.png).
 #
 #   browser_test.sh TOOL XSL WORK_DIR MODULETEST
 #
@@ -29,7 +34,7 @@ trap 'rm -rf "$profile"' EXIT
 browse() {
   local flags=(--headless --disable-gpu --no-first-run --disable-background-networking
                --disable-component-update --disable-sync --user-data-dir="$profile"
-               --window-size=1600,1000)
+               --window-size=1400,1000)
   [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
   timeout 120 "$browser" "${flags[@]}" "$@" 2>>"$work/chromium.log"
 }
@@ -44,9 +49,20 @@ browse --screenshot="$work/failing_check.png" "file://$page" >/dev/null
 [ -s "$work/failing_check.png" ] || fail "no screenshot"
 
 # The page itself has no script; a copy gets a probe that reads what the
-# browser rendered and leaves it in the DOM for --dump-dom.
+# browser rendered and leaves it in the DOM for --dump-dom (leave.js).
+mkdir -p "$work/fit"
+cat >"$work/leave.js" <<'EOF'
+function leave_result(r) {
+  var out = document.createElement('pre');
+  out.id = 'probe-result';
+  out.textContent = JSON.stringify(r);
+  document.body.appendChild(out);
+  Array.prototype.forEach.call(document.querySelectorAll('script'), function (s) { s.remove(); });
+}
+EOF
+cp "$work/leave.js" "$work/fit/leave.js"
 probe="$work/probe.html"
-sed 's|</body>|<script src="probe.js"></script></body>|' "$page" >"$probe"
+sed 's|</body>|<script src="leave.js"></script><script src="probe.js"></script></body>|' "$page" >"$probe"
 cat >"$work/probe.js" <<'EOF'
 (function () {
   var r = {};
@@ -83,11 +99,7 @@ cat >"$work/probe.js" <<'EOF'
   r.hex_font = hex.length ? getComputedStyle(hex[0]).fontFamily : '';
   r.hex_space = hex.length ? getComputedStyle(hex[0]).whiteSpace : '';
   r.hex_left = Array.prototype.map.call(hex, function (d) { return d.getBoundingClientRect().left; });
-  var out = document.createElement('pre');
-  out.id = 'probe-result';
-  out.textContent = JSON.stringify(r);
-  document.body.appendChild(out);
-  document.currentScript.remove();
+  leave_result(r);
 })();
 EOF
 browse --allow-file-access-from-files --dump-dom "file://$probe" >"$work/probe-dom.html"
@@ -162,10 +174,101 @@ status=$?
 if [ -s "$work/run/report.html" ]; then
   browse --dump-dom "file://$work/run/report.html" >"$work/run/dom.html"
   browse --screenshot="$work/run/report.png" "file://$work/run/report.html" >/dev/null
-  python3 "$here/check_report.py" "$here/run/failing_handshake.expect" "$work/run/dom.html" || fail "the report of the failing run"
+  python3 "$here/check_report.py" --stderr "$work/run/stderr" "$here/run/failing_handshake.expect" "$work/run/dom.html" ||
+    fail "the report of the failing run"
 else
   fail "the failing run wrote no report"
 fi
+
+# The program's own reports at 1400 pixels: the lanes fit beside the record
+# column, and folding the column gives them more room.
+mkdir -p "$work/fit"
+cat >"$work/fit/probe.js" <<'EOF'
+(function () {
+  function box(e) { var b = e.getBoundingClientRect(); return [Math.round(b.left), Math.round(b.right)]; }
+  function column() { var d = document.querySelector('tbody td.r div'); return d ? Math.round(d.getBoundingClientRect().width) : 0; }
+  var r = { inner: innerWidth, scroll: document.documentElement.scrollWidth };
+  r.lanes = Array.prototype.map.call(document.querySelectorAll('th.lane:not(.m)'), function (th) {
+    var name = th.querySelector('div');
+    return { title: th.title, text: th.textContent, at: box(th), narrow: th.classList.contains('idle'),
+             cut: name.scrollWidth > name.clientWidth || name.scrollHeight > name.clientHeight };
+  });
+  r.boxes_in_lanes = Array.prototype.every.call(document.querySelectorAll('tr.step .box'), function (b) {
+    var c = b.closest('td').getBoundingClientRect(), o = b.getBoundingClientRect();
+    return o.left >= c.left - 1 && o.right <= c.right + 1;
+  });
+  r.record = column();
+  var f = document.querySelector('.excerpt.failure code');
+  r.failure = f && { space: getComputedStyle(f).whiteSpace, font: getComputedStyle(f).fontFamily,
+                     shown: f.getBoundingClientRect().height > 0 };
+  document.getElementById('show-rec').click();
+  r.folded = { record: column(), scroll: document.documentElement.scrollWidth };
+  leave_result(r);
+})();
+EOF
+# NAME DIR NARROW SCRIPT: runs the program in DIR with -html and checks its
+# report at 1400 pixels; NARROW names the lanes that must be narrow.
+fit_check() {
+  local name=$1 dir=$2 narrow=$3 script=$4
+  (cd "$dir" && "$program" -in "$script" -out out.xml -html report.html >/dev/null 2>&1 </dev/null)
+  [ -s "$dir/report.html" ] || { fail "$name: no report"; return; }
+  browse --screenshot="$work/fit/$name.png" "file://$dir/report.html" >/dev/null
+  sed 's|</body>|<script src="leave.js"></script><script src="probe.js"></script></body>|' "$dir/report.html" >"$work/fit/$name.html"
+  browse --allow-file-access-from-files --dump-dom "file://$work/fit/$name.html" >"$work/fit/$name.dom.html"
+  python3 - "$name" "$work/fit/$name.dom.html" "$narrow" <<'PY' || failed=1
+import html, json, re, sys
+name, dom, narrow_expected = sys.argv[1], open(sys.argv[2], encoding="utf-8").read(), sys.argv[3]
+m = re.search(r'<pre id="probe-result">(.*?)</pre>', dom, re.S)
+if not m:
+    print(f"FAIL: {name}: the probe left no result")
+    sys.exit(1)
+r = json.loads(html.unescape(m.group(1)))
+problems = []
+if r["inner"] != 1400:
+    problems.append(f"the window is {r['inner']} pixels wide, not 1400")
+if r["scroll"] > r["inner"]:
+    problems.append(f"the page is {r['scroll']} pixels wide: it scrolls sideways")
+for lane in r["lanes"]:
+    if lane["at"][1] > r["inner"]:
+        problems.append(f"the lane of {lane['title']} ends at {lane['at'][1]}, off screen")
+    if lane["title"] != lane["text"]:
+        problems.append(f"the lane of {lane['text']} has the title {lane['title']!r}")
+    width = lane["at"][1] - lane["at"][0]
+    if width > (24 if lane["narrow"] else 100):
+        problems.append(f"the lane of {lane['title']} is {width} pixels wide")
+# Long names are cut short (their title shows them whole), short ones not.
+for lane in r["lanes"]:
+    if not lane["narrow"] and lane["cut"] and len(lane["title"]) <= 10:
+        problems.append(f"the short name {lane['title']} is cut")
+    if not lane["narrow"] and not lane["cut"] and len(lane["title"]) >= 19:
+        problems.append(f"the long name {lane['title']} is not cut")
+narrow = ",".join(l["title"] for l in r["lanes"] if l["narrow"])
+if narrow != narrow_expected:
+    problems.append(f"narrow lanes {narrow!r}, expected {narrow_expected!r}")
+if not r["boxes_in_lanes"]:
+    problems.append("a box reaches out of its lane")
+if r["record"] < 200:
+    problems.append(f"the record column is {r['record']} pixels wide")
+if not (r["folded"]["record"] < r["record"] / 2 and r["folded"]["scroll"] <= r["inner"]):
+    problems.append(f"folding the record column: {r['folded']}, before {r['record']}")
+f = r["failure"]
+if name == "failing_run":
+    if not f or not f["shown"] or f["space"] != "pre" or "monospace" not in f["font"]:
+        problems.append(f"the failure message in the summary: {f}")
+elif f:
+    problems.append("a failure message in the summary of a run that passed")
+for p in problems:
+    print(f"FAIL: {name}: {p}")
+sys.exit(1 if problems else 0)
+PY
+}
+for example in quick_start message_store; do
+  mkdir -p "$work/fit/$example"
+  cp "$here/../../examples/$example/script.xml" "$work/fit/$example/"
+done
+fit_check quick_start "$work/fit/quick_start" test-engine,iomux,TlsSocketProvider script.xml
+fit_check message_store "$work/fit/message_store" test-engine,iomux script.xml
+fit_check failing_run "$work/run" iomux,TlsSocketProvider,Dns failing_handshake.xml
 
 [ $failed = 0 ] && echo "ok: the report renders in $("$browser" --version 2>/dev/null | head -n 1); screenshot $work/failing_check.png"
 exit $failed

@@ -2,7 +2,7 @@
 """Checks a moduletest report page: one written by the -html report, by
 xsltproc with test.xsl, or the DOM that a browser built from either.
 
-    check_report.py EXPECT PAGE...
+    check_report.py [--stderr FILE] EXPECT PAGE...
 
 EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (see the *.expect files beside this script):
   verdict   FAILED, PASSED or INCOMPLETE
@@ -14,9 +14,16 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
   rows      "kind kind ..." the rows' kinds in order (exe chk inc other error dbg
             hex, and end: the row that says where a cut-off log ends)
   actual    text of the debug record marked as the real call, or "none"
+  narrow    names of the narrow lanes (objects that no step names), "," between
+  printed   the rows of standard output (-html of a run only), "|" between
+            them, each "STEP:text" with the number of the step row before it
+            (0: none, E: the error record) and \n for a line feed; "none"
+--stderr FILE: the summary shows FILE's text (the run's standard error) as
+its failure message, or none when FILE is empty.
 Whatever the page, these must hold as well: every step's box sits in the lane
 of its object on that lane's colour (or in the module's lane when it has
-none), exe draws its arrow head at the module, chk at the object, every row
+none), never in a narrow lane, each lane has its whole name as its title and
+the table counts the wide and the narrow lanes, exe draws its arrow head at the module, chk at the object, every row
 has one cell per lane, the summary links to the error record and the failing
 step that the table marks, and the page loads nothing and runs no script.
 Exit status 0 when all holds for every page; the failures are printed otherwise.
@@ -33,6 +40,8 @@ class Page(html.parser.HTMLParser):
         self.stack = []          # (tag, attrs) of open elements
         self.texts = {}          # id(...) of captured element -> text
         self.lanes = []          # (name, colour)
+        self.lane_forms = []     # (narrow, title) of each lane
+        self.table_style = None
         self.rows = []           # dicts
         self.links = []
         self.loads = []          # anything the page would fetch or run
@@ -41,6 +50,7 @@ class Page(html.parser.HTMLParser):
         self.note = ""
         self.notes_done = False
         self.verdict = ""
+        self.failure = None      # the summary's failure message: its label and text
         self.counts = {}
         self._th = None
         self._row = None
@@ -69,9 +79,13 @@ class Page(html.parser.HTMLParser):
         if tag == "code" and self._in("p", "cause"):
             self._capture.append(["script", ""])
         if tag == "th" and "lane" in cls and "m" not in cls:
-            self._th = [a.get("style", ""), ""]
+            self._th = [a.get("style", ""), "", "idle" in cls, a.get("title")]
+        if tag == "table" and "seq" in cls:
+            self.table_style = a.get("style", "")
         if tag == "tr" and self._in("tbody"):
             self._row = {"class": cls, "id": a.get("id", ""), "cells": []}
+        if tag == "div" and "failure" in cls:
+            self._capture.append(["failure", ""])
         if tag == "td" and self._row is not None:
             self._cell = {"class": cls, "text": "", "boxes": [], "heads": ""}
             self._row["cells"].append(self._cell)
@@ -107,6 +121,7 @@ class Page(html.parser.HTMLParser):
             (tag == "span" and ("verdict" in cls or a.get("id", "").endswith("-count") or "ah" in cls))
             or (tag in ("b", "code") and self._in("p", "cause"))
             or (tag == "p" and "cause" in cls)
+            or (tag == "div" and "failure" in cls)
         ):
             key, text = self._capture.pop()
             if key == "verdict":
@@ -118,6 +133,8 @@ class Page(html.parser.HTMLParser):
                 self.summary_cause = " ".join(text.split())
             elif key == "script" and not self.summary_script:
                 self.summary_script = text.strip()
+            elif key == "failure":
+                self.failure = text
             elif key == "ah" and self._cell is not None:
                 self._cell["heads"] += text
             elif key.endswith("-count"):
@@ -125,6 +142,7 @@ class Page(html.parser.HTMLParser):
         if tag == "th" and self._th is not None:
             m = re.search(r"background:\s*#([0-9a-fA-F]{6})", self._th[0])
             self.lanes.append((self._th[1].strip(), m.group(1).lower() if m else ""))
+            self.lane_forms.append((self._th[2], self._th[3]))
             self._th = None
         if tag == "td":
             self._cell = None
@@ -145,6 +163,8 @@ def kind_of(row):
     cls = row["class"]
     if "end" in cls:
         return "end"
+    if "out" in cls:
+        return "out"
     if "dbg" in cls:
         return "hex" if "hex" in cls else "dbg"
     for k in ("error", "exe", "chk", "inc", "other"):
@@ -154,14 +174,31 @@ def kind_of(row):
 
 
 def main():
-    expect_path = sys.argv[1]
+    args = sys.argv[1:]
+    stderr_path = None
+    if args[:1] == ["--stderr"]:
+        stderr_path, args = args[1], args[2:]
+    expect_path = args[0]
     failed = 0
-    for page_path in sys.argv[2:]:
-        failed |= check(page_path, expect_path)
+    for page_path in args[1:]:
+        failed |= check(page_path, expect_path, stderr_path)
     return failed
 
 
-def check(page_path, expect_path):
+def printed_rows(rows):
+    shown, step = [], "0"
+    for r in rows:
+        kind = kind_of(r)
+        if kind == "out":
+            shown.append(step + ":" + r["cells"][1]["text"].replace("\n", "\\n"))
+        elif kind == "error":
+            step = "E"
+        elif kind not in ("dbg", "hex", "end"):
+            step = r["cells"][0]["text"].replace("\u2716", "").strip()
+    return "|".join(shown) or "none"
+
+
+def check(page_path, expect_path, stderr_path=None):
     with open(page_path, encoding="utf-8", errors="replace") as f:
         text = f.read()
     expect = {}
@@ -194,8 +231,19 @@ def check(page_path, expect_path):
             want(key + " count", page.counts.get({"steps": "step", "debug": "debug", "objects": "object"}[key]), expect[key])
     if "lanes" in expect:
         want("lanes", ",".join(f"{n}:{c}" for n, c in page.lanes), expect["lanes"])
+    if "narrow" in expect:
+        want("narrow lanes", ",".join(n for (n, _), (x, _) in zip(page.lanes, page.lane_forms) if x), expect["narrow"])
     if "rows" in expect:
         want("rows", " ".join(kind_of(r) for r in page.rows), expect["rows"])
+    if "printed" in expect:
+        want("printed", printed_rows(page.rows), expect["printed"])
+    if stderr_path is not None:
+        with open(stderr_path, encoding="utf-8", errors="replace") as f:
+            message = f.read()
+        if message:
+            want("failure message", page.failure, "Standard error" + message.rstrip("\n"))
+        else:
+            want("failure message", page.failure, None)
 
     failing = [r for r in page.rows if "failing" in r["class"]]
     errors = [r for r in page.rows if "error" in r["class"]]
@@ -219,18 +267,30 @@ def check(page_path, expect_path):
                 want("actual text", actual[0]["cells"][1]["text"], expect["actual"])
     if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE"):
         problems.append(f"no verdict: {page.verdict!r}")
-    if page.verdict == "FAILED":
+    # A run that failed without writing an error record (a module stopped it)
+    # fails the page through its failure message alone.
+    without_record = (page.failure is not None and not errors and
+                      page.note == "The run failed without writing an error record.")
+    if page.verdict == "FAILED" and not without_record:
         want("error rows", len(errors), 1)
         if errors:
             want("error row id", errors[0]["id"], "error")
-            if page.rows[-1] is not errors[0]:
+            # Only standard output printed after it (the "Error:" line) may follow.
+            if [r for r in page.rows if kind_of(r) != "out"][-1] is not errors[0]:
                 problems.append("the error record is not the last row")
         if "#error" not in page.links:
             problems.append("the summary does not link the error record")
-    else:
+    elif not without_record:
         want("error rows", len(errors), 0)
 
     lane_names = [n for n, _ in page.lanes]
+    # Each lane's name whole in its title; the narrow lanes counted in the
+    # table's style, which sizes the record column.
+    for (name, _), (narrow, title) in zip(page.lanes, page.lane_forms):
+        want(f"title of lane {name}", title, name)
+    narrow = sum(1 for n, _ in page.lane_forms if n)
+    want("the table's lane counts", page.table_style,
+         f"--lanes:{len(page.lanes) - narrow + 1};--idle:{narrow}")
     colours = dict(reversed(page.lanes))
     for number, row in enumerate(page.rows, 1):
         where = f"row {number} ({kind_of(row)})"
@@ -242,7 +302,7 @@ def check(page_path, expect_path):
             continue
         record = cells[1]["text"]
         boxed = [i for i, c in enumerate(cells[2:]) if c["boxes"]]
-        if "dbg" in row["class"]:
+        if "dbg" in row["class"] or "out" in row["class"]:
             want(where + " boxes", boxed, [])
             continue
         want(where + " boxes", len(boxed), 1)
@@ -254,6 +314,8 @@ def check(page_path, expect_path):
             if name.endswith("...") and obj.startswith(name[:-3]) and obj not in lane_names:
                 obj = name
         lane = boxed[0] - 1  # -1: the module's lane
+        if lane >= 0 and page.lane_forms[lane][0]:
+            problems.append(f"{where}: a box in the narrow lane of {lane_names[lane]}, which no step names")
         box_cls, box_style = cells[2 + boxed[0]]["boxes"][0]
         kind = kind_of(row)
         if obj in lane_names:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the -html report and test.xsl show a log alike: the same
-verdict, cause, script, counts, lanes and rows (classes, ids, cells, boxes,
-arrow heads, texts).
+verdict, cause, script, counts, lanes (which of them narrow) and rows
+(classes, ids, cells, boxes, arrow heads, texts).
 
     same_report.py HTML_PAGE XSLT_PAGE [HTML_PAGE XSLT_PAGE ...]
 
@@ -51,12 +51,14 @@ def compare(html_path, xslt_path):
     a, rows_a = view(html_path)
     b, rows_b = view(xslt_path)
     problems = []
-    for what in ("verdict", "summary_cause", "summary_script", "counts"):
+    for what in ("verdict", "summary_cause", "summary_script", "counts", "table_style"):
         if getattr(a, what) != getattr(b, what):
             problems.append(f"{what}: {getattr(a, what)!r} against {getattr(b, what)!r}")
     if len(a.lanes) != len(b.lanes) or not all(
             ca == cb and same_name(nb, na) for (na, ca), (nb, cb) in zip(a.lanes, b.lanes)):
         problems.append(f"lanes: {a.lanes!r} against {b.lanes!r}")
+    if [n for n, _ in a.lane_forms] != [n for n, _ in b.lane_forms]:
+        problems.append(f"narrow lanes: {a.lane_forms!r} against {b.lane_forms!r}")
     if len(rows_a) != len(rows_b):
         problems.append(f"{len(rows_a)} rows against {len(rows_b)}")
     for number, (ra, rb) in enumerate(zip(rows_a, rows_b), 1):

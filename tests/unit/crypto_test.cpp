@@ -4,7 +4,9 @@
 // contexts after Final, and the edge cases of the hexadecimal and URL encoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,64 @@ TEST(Rc4, SuccessiveCallsContinueOneStream) {
     Rc4Crypt(&k, 0, input.data() + 77, pieces.data() + 77);
     Rc4Crypt(&k, uint32_t(input.size() - 77), input.data() + 77, pieces.data() + 77);
     EXPECT_EQ(whole, pieces);
+}
+
+// The published algorithm a byte at a time, as it is usually written: the
+// general form beside which the word-wise Rc4Crypt must give the same bytes.
+struct textbook_rc4 {
+    uint8_t s[256];
+    uint8_t i = 0, j = 0;
+    explicit textbook_rc4(const std::vector<uint8_t>& key) {
+        for (int k = 0; k < 256; ++k) s[k] = uint8_t(k);
+        uint8_t t = 0;
+        for (int k = 0; k < 256; ++k) {
+            t = uint8_t(t + s[k] + key[k % key.size()]);
+            std::swap(s[k], s[t]);
+        }
+    }
+    void crypt(const uint8_t* in, uint8_t* out, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            i = uint8_t(i + 1);
+            j = uint8_t(j + s[i]);
+            std::swap(s[i], s[j]);
+            out[k] = uint8_t(in[k] ^ s[uint8_t(s[i] + s[j])]);
+        }
+    }
+};
+
+TEST(Rc4, WordWiseAgreesWithByteWiseOnRandomKeysAndLengths) {
+    std::mt19937 random(6229);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> key(1 + random() % 40);
+        for (uint8_t& b : key) b = uint8_t(random());
+        // Short keys make the two indices meet often: the entry read ahead is stale then.
+        if (round % 5 == 0) key.assign(1 + random() % 2, uint8_t(random()));
+        std::vector<uint8_t> input(random() % 700 + 16);
+        for (uint8_t& b : input) b = uint8_t(random());
+        textbook_rc4 reference(key);
+        Rc4Key ours;
+        Rc4SetKey(&ours, uint16_t(key.size()), key.data());
+        std::vector<uint8_t> expected(input.size()), got(input.size() + 8);
+        // Pieces of any length at any alignment, in place every other time.
+        size_t at = 0;
+        while (at < input.size()) {
+            size_t n = std::min<size_t>(input.size() - at, random() % (round % 3 ? 40 : 300));
+            reference.crypt(input.data() + at, expected.data() + at, n);
+            size_t shift = random() % 8;
+            if (round % 2) {
+                std::memcpy(got.data() + shift, input.data() + at, n);
+                Rc4Crypt(&ours, uint32_t(n), got.data() + shift, got.data() + shift);
+            } else {
+                Rc4Crypt(&ours, uint32_t(n), input.data() + at, got.data() + shift);
+            }
+            ASSERT_EQ(std::memcmp(got.data() + shift, expected.data() + at, n), 0)
+                << "round " << round << ", bytes " << at << " to " << at + n;
+            at += n;
+        }
+        EXPECT_EQ(ours.x, reference.i);
+        EXPECT_EQ(ours.y, reference.j);
+        for (int k = 0; k < 256; ++k) ASSERT_EQ(ours.data[k], reference.s[k]);
+    }
 }
 
 TEST(Rc4, EmptyKeySchedulesLikeOneZeroByte) {

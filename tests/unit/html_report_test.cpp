@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,11 +56,11 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The page of a log given as bytes.
-std::string report_of(const std::string& log) {
+// The page of a log given as bytes, with what the run adds, if anything.
+std::string report_of(const std::string& log, const run_output* run = nullptr) {
     std::string in = temp_path("in.xml"), out = temp_path("out.html");
     write_file(in, log);
-    EXPECT_TRUE(write_html_report(in.c_str(), out.c_str()));
+    EXPECT_TRUE(write_html_report(in.c_str(), out.c_str(), run));
     std::string page = read_file(out);
     std::remove(in.c_str());
     std::remove(out.c_str());
@@ -100,7 +101,8 @@ TEST_P(html_report_page, shows_the_records) {
 const page_case page_cases[] = {
     {"no_scripts", complete(""),
      {"<span class=\"verdict\">PASSED</span>", "<span id=\"step-count\">0</span> steps", "<span id=\"object-count\">0</span> objects",
-      "<th class=\"lane\" style=\"background:#ff0000\">test-engine</th>"},
+      "<th class=\"lane idle\" style=\"background:#ff0000\" title=\"test-engine\"><div>test-engine</div></th>",
+      "<table class=\"seq\" style=\"--lanes:1;--idle:1\">"},
      {"<tr class=\"step"}},
     {"failing_check",
      complete("<exe obj=\"s1\"><SocketConnectComplete/></exe>\n"
@@ -133,7 +135,7 @@ const page_case page_cases[] = {
      {"<E"}},
     {"names_are_escaped",
      complete("<exe obj=\"a&amp;&lt;b\"><E/></exe>\n", "<obj name=\"&lt;i&gt;\" color=\"90b090\"/>"),
-     {">&lt;i&gt;</th>", ">a&amp;&lt;b</th>"},
+     {" title=\"&lt;i&gt;\"><div>&lt;i&gt;</div></th>", " title=\"a&amp;&lt;b\"><div>a&amp;&lt;b</div></th>"},
      {"<i>&lt;", "<b>"}},
     // Debug texts: the record's own line feed dropped, "]]>" joined again,
     // markup and bytes that are not text shown, UTF-8 kept.
@@ -176,15 +178,19 @@ const page_case page_cases[] = {
     {"lane_order",
      complete("<exe obj=\"IRandom\"><E/></exe>\n<exe obj=\"b\"><E/></exe>\n<chk obj=\"test_watch\"><_DNS/></chk>\n<exe obj=\"IRandom\"><E/></exe>\n",
               "<obj name=\"b\" color=\"9090b0\"/><obj color=\"9090f0\"/><obj name=\"b\" color=\"90b090\"/><obj name=\"c\" color=\"red\"/>"),
-     {"<th class=\"lane\" style=\"background:#ff0000\">test-engine</th><th class=\"lane\" style=\"background:#9090b0\">b</th>"
-      "<th class=\"lane\" style=\"background:#dddddd\">c</th><th class=\"lane\" style=\"background:#dddddd\">IRandom</th>"
-      "<th class=\"lane\" style=\"background:#dddddd\">test_watch</th></tr>",
+     {"<th class=\"lane idle\" style=\"background:#ff0000\" title=\"test-engine\"><div>test-engine</div></th>"
+      "<th class=\"lane\" style=\"background:#9090b0\" title=\"b\"><div>b</div></th>"
+      "<th class=\"lane idle\" style=\"background:#dddddd\" title=\"c\"><div>c</div></th>"
+      "<th class=\"lane\" style=\"background:#dddddd\" title=\"IRandom\"><div>IRandom</div></th>"
+      "<th class=\"lane\" style=\"background:#dddddd\" title=\"test_watch\"><div>test_watch</div></th></tr>",
+      // Three lanes that steps use and the module's, two narrow ones (no step names test-engine or c).
+      "<table class=\"seq\" style=\"--lanes:4;--idle:2\">",
       "<span id=\"object-count\">4</span> objects in the objects list and 2 more named only by steps"},
      {"90b090"}},
     // Values show whole; lane names and tag names are kept cut, marked "...".
     {"long_names", complete("<exe obj=\"" + std::string(400, 'n') + "\"><" + std::string(300, 'E') + "/></exe>\n"),
-     {">" + std::string(252, 'n') + "...</th>", "<i>exe</i>" + std::string(252, 'E') + "...</span>", std::string(400, 'n') + "&quot;&gt;&lt;" + std::string(252, 'E') + ".../&gt;"},
-     {">" + std::string(253, 'n')}},
+     {"><div>" + std::string(252, 'n') + "...</div></th>", "<i>exe</i>" + std::string(252, 'E') + "...</span>", std::string(400, 'n') + "&quot;&gt;&lt;" + std::string(252, 'E') + ".../&gt;"},
+     {std::string(253, 'n') + "</div>"}},
     {"empty_file", "", {"INCOMPLETE", "The log ends here."}, {}},
     {"not_xml", "\x89PNG\r\n\x1a\n\xff\xfe<<<>>>&&&", {"INCOMPLETE"}, {}},
     {"cut_inside_a_record", std::string(head) + "<chk obj=\"s1\"><Send><data>\"GET / HT",
@@ -310,15 +316,102 @@ TEST(html_report, objects_past_the_lanes_share_one) {
     }
     std::string page = report_of(complete(steps, objects));
     expect_whole(page);
-    EXPECT_EQ(count_of(page, "<th class=\"lane\""), 65u);
-    EXPECT_NE(page.find(">o62</th><th class=\"lane\" style=\"background:#dddddd\">other objects</th></tr>"), std::string::npos);
-    EXPECT_EQ(page.find(">o63</th>"), std::string::npos);
+    EXPECT_EQ(count_of(page, "<th class=\"lane"), 66u);  // the module's and 65 lanes of objects
+    EXPECT_EQ(count_of(page, "<th class=\"lane idle\""), 1u);  // test-engine's: no step names it
+    EXPECT_NE(page.find(">o62</div></th><th class=\"lane\" style=\"background:#dddddd\" title=\"other objects\"><div>other objects</div></th></tr>"),
+              std::string::npos);
+    EXPECT_EQ(page.find(">o63</div>"), std::string::npos);
     // o69's box sits in the last lane, 65 lanes after the module's.
     size_t row = page.find("id=\"s70\"");
     ASSERT_NE(row, std::string::npos);
     std::string tail = page.substr(row, page.find("</tr>", row) - row);
     EXPECT_EQ(count_of(tail, "<td class=\"l a\"></td>"), 64u);
     EXPECT_NE(tail.find("<td class=\"l a1\"><span class=\"box exe\" style=\"background:#dddddd\" title=\"exe E\"><i>exe</i>E</span></td>"), std::string::npos);
+}
+
+// What the run adds beside its log.
+
+const char failing_log_records[] =
+    "<exe obj=\"s1\"><SocketRecvResult/></exe>\n"                                     // record 1
+    "<dbg><![CDATA[trace\n]]></dbg>\n"                                                // 2
+    "<chk obj=\"s1\"><Send><data type=\"hex\">01</data></Send></chk>\n"               // 3
+    "<dbg><![CDATA[<chk obj=\"s1\"><Send><data/></Send></chk>\n]]></dbg>\n"           // 4
+    "<chk obj=\"test-engine\"><error cause=\"check failed\" file=\"s.xml\"/></chk>\n";  // 5
+
+TEST(html_report, the_summary_shows_the_failure_message) {
+    const std::string message = "s.xml:3: check failed\n  bytes differ at offset 0: <&>\n              ^^\n";
+    run_output run;
+    run.failure = message.data();
+    run.failure_length = message.size();
+    std::string page = report_of(complete(failing_log_records, "<obj name=\"s1\" color=\"9090b0\"/>"), &run);
+    expect_whole(page);
+    EXPECT_NE(page.find("<div class=\"excerpt failure\"><b>Standard error</b><code>s.xml:3: check failed\n"
+                        "  bytes differ at offset 0: &lt;&amp;&gt;\n              ^^</code></div>"),
+              std::string::npos);
+    // In place of the last debug record, whose <data/> says nothing of the bytes.
+    EXPECT_EQ(page.find("Last debug record"), std::string::npos);
+    EXPECT_NE(page.find("<b>Failing step</b>"), std::string::npos);
+    EXPECT_NE(page.find("<tr class=\"dbg actual\" id=\"actual\">"), std::string::npos);
+    // No output was kept: no switch for it.
+    EXPECT_EQ(page.find("id=\"show-out\""), std::string::npos);
+
+    // A failure of the run fails the page even where its log has no error record.
+    page = report_of(complete("<exe obj=\"s1\"><E/></exe>\n"), &run);
+    expect_whole(page);
+    EXPECT_NE(page.find("<span class=\"verdict\">FAILED</span>"), std::string::npos);
+    EXPECT_NE(page.find("The run failed without writing an error record."), std::string::npos);
+    EXPECT_NE(page.find("<b>Standard error</b>"), std::string::npos);
+    EXPECT_EQ(page.find("All steps ran."), std::string::npos);
+}
+
+// A row of standard output follows the record after which it was printed;
+// what was printed before the first record comes first, pieces of one place
+// share a row, what comes after the last record ends the table.
+TEST(html_report, printed_output_shows_beside_its_record) {
+    const std::string printed = "before\nconnect\n68 65\nlast\nError: check failed\nlate\n";
+    const printed_piece pieces[] = {{0, 7}, {1, 8}, {1, 6}, {3, 5}, {5, 20}, {9, 5}};
+    run_output run;
+    run.printed = printed.data();
+    run.printed_length = printed.size();
+    run.pieces = pieces;
+    run.piece_count = sizeof pieces / sizeof pieces[0];
+    std::string page = report_of(complete(failing_log_records, "<obj name=\"s1\" color=\"9090b0\"/>"), &run);
+    expect_whole(page);
+    EXPECT_NE(page.find("<input type=\"checkbox\" id=\"show-out\" checked>"), std::string::npos);
+    const std::string row = "<tr class=\"out\"><td class=\"n\"></td><td class=\"r\"><div>";
+    const std::string mark = "</div></td><td class=\"l m\"><span class=\"print\" title=\"printed on standard output\">stdout</span></td>"
+                             "<td class=\"l\"></td><td class=\"l\"></td></tr>\n";
+    std::vector<size_t> at = {
+        page.find("<tbody>\n" + row + "before" + mark + "<tr class=\"step exe\" id=\"s1\">"),
+        page.find("</tr>\n" + row + "connect\n68 65" + mark + "<tr class=\"dbg\">"),
+        page.find("</tr>\n" + row + "last" + mark + "<tr class=\"dbg actual\""),
+        page.find("</tr>\n" + row + "Error: check failed" + mark + row + "late" + mark + "</tbody>"),
+    };
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "row " << i << "\n" << page;
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_EQ(count_of(page, "<tr class=\"out\">"), 5u);
+}
+
+// Pieces that the report cannot take as they stand: a record before one
+// already shown, lengths past the bytes, bytes that are not text.
+TEST(html_report, printed_output_is_taken_as_it_comes) {
+    const std::string printed = std::string("one\ntwo\n\x01<b>\xff");
+    const printed_piece pieces[] = {{3, 4}, {1, 4}, {4, 1000}, {4, 7}};
+    run_output run;
+    run.printed = printed.data();
+    run.printed_length = printed.size();
+    run.pieces = pieces;
+    run.piece_count = sizeof pieces / sizeof pieces[0];
+    run.printed_left_out = 123;
+    std::string page = report_of(complete(failing_log_records), &run);
+    expect_whole(page);
+    const std::string row = "<tr class=\"out\"><td class=\"n\"></td><td class=\"r\"><div>";
+    // The second piece (record 1, after record 3's) shows with the next record's.
+    EXPECT_NE(page.find(row + "one\ntwo</div>"), std::string::npos) << page;
+    EXPECT_NE(page.find(row + "<span class=\"x\">\\x01</span>&lt;b&gt;<span class=\"x\">\\xff</span></div>"), std::string::npos);
+    EXPECT_NE(page.find(row + "123 more bytes of standard output are not in the report</div>"), std::string::npos);
+    // The last two pieces come after the same record: one row, cut at the end of the bytes.
+    EXPECT_EQ(count_of(page, "<tr class=\"out\">"), 3u);
 }
 
 TEST(html_report, unreadable_log_or_unwritable_page_fails) {

@@ -257,16 +257,38 @@ TEST(XmlOut, AreaWithoutDrainCutsWithDrainKeepsAll) {
     EXPECT_TRUE(cut.cut());
     EXPECT_EQ(std::string(cut.data(), cut.length()), "abcd");
 
-    FILE* file = std::tmpfile();
-    xml_out drained(small, sizeof small, file);
+    struct gathering : xml_drain {
+        std::string bytes;
+        int drains = 0;
+        void drain(const char* b, size_t n) override {
+            bytes.append(b, n);
+            ++drains;
+        }
+    } sink;
+    xml_out drained(small, sizeof small, &sink);
     drained.put("abcdefghij");
     drained.flush();
     EXPECT_FALSE(drained.cut());
+    EXPECT_EQ(sink.bytes, "abcdefghij");
+    EXPECT_EQ(sink.drains, 3);  // two full areas, then the rest
+
+    FILE* file = std::tmpfile();
+    xml_out to_file(small, sizeof small, file);
+    to_file.put("abcdefghij");
+    to_file.flush();
+    EXPECT_FALSE(to_file.cut());
     std::rewind(file);
     char back[16] = {};
     EXPECT_EQ(std::fread(back, 1, sizeof back, file), 10u);
     EXPECT_STREQ(back, "abcdefghij");
     std::fclose(file);
+
+    // A writer that starts after bytes already in the area keeps them.
+    char area[8] = {'x', 'y'};
+    xml_out after(area, sizeof area, &sink, 2);
+    after.put("123456789");
+    after.flush();
+    EXPECT_EQ(sink.bytes, "abcdefghijxy123456789");
 }
 
 TEST(XmlCopy, SubtreeCarriesPathOpenElementAndRemainder) {
