@@ -17,11 +17,11 @@ checked_call::checked_call(const char* object, const object_vocabulary& vocabula
     if (step == xml_none) return;
     uint16_t call = global_engine->document().first_child(xml_element, step);
     if (has_tag(call, operation)) element_ = call;
-    review_chk_step(step, element_, vocabulary, object, operation);
+    review_chk_step(step, element_, vocabulary, object, &declared_);
 }
 
 call_argument& checked_call::add(const char* name, const char* value) {
-    declared_attribute(declared_, name);
+    given_ |= 1u << (&declared_attribute(declared_, name) - declared_.attributes.items);
     // Each double's calls have a fixed, small set of arguments.
     if (argument_count_ == max_arguments) test_assert("checked_call: more arguments than a call line holds");
     call_argument& a = arguments_[argument_count_++];
@@ -96,10 +96,10 @@ void checked_call::data(const void* actual, uint32_t length) {
 void checked_call::result(const char* name) { add(name, "").result = true; }
 
 void checked_call::check_complete() const {
-    for (const vocabulary_attribute& a : declared_.attributes) {
-        bool given = false;
-        for (uint32_t i = 0; i < argument_count_; ++i) given = given || std::strcmp(arguments_[i].name, a.name) == 0;
-        if (!given) vocabulary_drift("the call %s on %s does not give its attribute %s", operation_, object_, a.name);
+    for (size_t i = 0; i < declared_.attributes.count; ++i) {
+        if (!(given_ & (1u << i)))
+            vocabulary_drift("the call %s on %s does not give its attribute %s", operation_, object_,
+                             declared_.attributes.items[i].name);
     }
     for (const vocabulary_element* child : declared_.children) {
         if (child != &data_element || !bytes_.data_element)

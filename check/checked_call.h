@@ -97,6 +97,7 @@ private:
     const char* object_;
     const char* operation_;
     const vocabulary_element& declared_;
+    uint32_t given_ = 0;  // a bit for each declared attribute given to the call
     uint16_t element_;
     bool differs_ = false;
     call_argument arguments_[max_arguments];

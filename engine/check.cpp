@@ -12,11 +12,11 @@
 #include "xml/xml_io.h"
 
 void watch_check(const char* name) {
-    const char* tag = declared_call(test_watch::declaration, name).name;
+    const vocabulary_element& declared = declared_call(test_watch::declaration, name);
     uint16_t step = global_engine->next_check("test_watch");
     if (step != xml_none) {
-        uint16_t event = global_engine->document().find_element(step, tag);
-        review_chk_step(step, event, test_watch::declaration, "test_watch", tag);
+        uint16_t event = global_engine->document().find_element(step, declared.name);
+        review_chk_step(step, event, test_watch::declaration, "test_watch", &declared);
         if (event != xml_none) return;
     }
     actual_call event;

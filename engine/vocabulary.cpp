@@ -55,15 +55,28 @@ const vocabulary_element step_inc = {"inc", "runs the steps of another script he
 // ---------------------------------------------------------------------------
 // Lookups
 
+namespace {
+
+// Names are short: compared in line, byte by byte.
+bool same_name(const char* a, const char* b) {
+    while (*a == *b) {
+        if (*a == 0) return true;
+        ++a, ++b;
+    }
+    return false;
+}
+
+}  // namespace
+
 const vocabulary_element* find_declared(const vocabulary_list<vocabulary_element>& elements, const char* name) {
     for (const vocabulary_element& e : elements)
-        if (std::strcmp(e.name, name) == 0) return &e;
+        if (same_name(e.name, name)) return &e;
     return nullptr;
 }
 
 const vocabulary_element* find_declared(const vocabulary_list<const vocabulary_element*>& elements, const char* name) {
     for (const vocabulary_element* e : elements)
-        if (std::strcmp(e->name, name) == 0) return e;
+        if (same_name(e->name, name)) return e;
     return nullptr;
 }
 
@@ -81,7 +94,7 @@ const vocabulary_element& declared_call(const object_vocabulary& object, const c
 
 const vocabulary_attribute& declared_attribute(const vocabulary_element& element, const char* name) {
     for (size_t i = 0; i < element.attributes.count; ++i) {
-        if (std::strcmp(element.attributes.items[i].name, name) == 0) {
+        if (same_name(element.attributes.items[i].name, name)) {
             element.read_marks |= 1u << i;
             return element.attributes.items[i];
         }
@@ -91,7 +104,7 @@ const vocabulary_attribute& declared_attribute(const vocabulary_element& element
 
 const vocabulary_element& declared_child(const vocabulary_element& element, const char* name) {
     for (size_t i = 0; i < element.children.count; ++i) {
-        if (std::strcmp(element.children.items[i]->name, name) == 0) {
+        if (same_name(element.children.items[i]->name, name)) {
             element.read_marks |= 1u << (16 + i);
             return *element.children.items[i];
         }
@@ -181,84 +194,143 @@ std::string named(const object_vocabulary& object, const char* name) {
     return std::string("the ") + object.what + " " + name;
 }
 
-bool same_name(uint16_t entry, const char* name) { return std::strcmp(script().text_of(entry), name) == 0; }
+// The index of `name` in a table, or -1.
+int index_in(const vocabulary_list<vocabulary_attribute>& list, const char* name) {
+    for (size_t i = 0; i < list.count; ++i)
+        if (same_name(list.items[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
 
-void review_element(uint16_t element, const vocabulary_element& declared, const std::string& subject);
+int index_in(const vocabulary_list<const vocabulary_element*>& list, const char* name) {
+    for (size_t i = 0; i < list.count; ++i)
+        if (same_name(list.items[i]->name, name)) return static_cast<int>(i);
+    return -1;
+}
 
-// The attributes of `element` that `declared` does not read: unknown ones,
-// and the second of two with one name.
-void review_attributes(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
-    xml_io& doc = script();
-    for (uint16_t a = doc.first_child(xml_attr_name, element); a != xml_none; a = doc.next_child(xml_attr_name, element, a)) {
-        const char* name = doc.text_of(a);
-        bool known = false;
-        for (const vocabulary_attribute& d : declared.attributes) known = known || std::strcmp(d.name, name) == 0;
-        if (!known) {
-            std::string advice =
-                declared.attributes.count == 0
-                    ? "it reads no attributes: remove it"
-                    : "it reads " + attribute_names(declared) + suggestion(name, names_of(declared.attributes), false);
-            warn_element(warn_unread_attribute, a, advice.c_str(), "%s never reads the attribute %s", subject.c_str(),
-                         name);
-            continue;
-        }
-        for (uint16_t b = doc.first_child(xml_attr_name, element); b != a; b = doc.next_child(xml_attr_name, element, b)) {
-            if (!same_name(b, name)) continue;
-            warn_element(warn_unread_attribute, a, "remove one of the two",
-                         "%s has the attribute %s twice: only the first is read", subject.c_str(), name);
-            break;
-        }
+// Calls `each` with every direct child entry of `element` (attribute names
+// and values, texts, elements) in document order: one walk over the table.
+template <typename Each>
+void for_each_child(const xml_io& doc, uint16_t element, Each each) {
+    uint32_t last = static_cast<uint32_t>(element) + doc.size_of(element);
+    if (last >= doc.count()) last = doc.count() - 1u;
+    for (uint32_t i = element + 1u; i <= last; i += doc.kind_of(static_cast<uint16_t>(i)) == xml_element ? doc.size_of(static_cast<uint16_t>(i)) + 1 : 1)
+        each(static_cast<uint16_t>(i));
+}
+
+// What a warning says it is about ("the event <Connect> of
+// WebsocketClientUser", "<data>"): its text is made only for a warning, since
+// every step is reviewed and almost none is warned about.
+struct subject {
+    const char* kind;    // "the event", "the call" or null
+    const char* tag;
+    const char* object;  // with kind: "of" or "on" it
+    std::string text() const {
+        std::string t = std::string(kind ? kind : "") + (kind ? " <" : "<") + tag + ">";
+        if (object) t += std::string(std::strcmp(kind, "the call") == 0 ? " on " : " of ") + object;
+        return t;
+    }
+};
+
+// An attribute of `declared`'s element: unknown, or the second of its name
+// (`seen` holds a bit for each declared one met so far).
+void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
+    const char* name = script().text_of(a);
+    int i = index_in(declared.attributes, name);
+    if (i < 0) {
+        std::string advice = declared.attributes.count == 0
+                                 ? "it reads no attributes: remove it"
+                                 : "it reads " + attribute_names(declared) +
+                                       suggestion(name, names_of(declared.attributes), false);
+        warn_element(warn_unread_attribute, a, advice.c_str(), "%s never reads the attribute %s", about.text().c_str(),
+                     name);
+    } else if (seen & (1u << i)) {
+        warn_element(warn_unread_attribute, a, "remove one of the two",
+                     "%s has the attribute %s twice: only the first is read", about.text().c_str(), name);
+    } else {
+        seen |= 1u << i;
     }
 }
 
-// The child elements of `element` against what `declared` reads.
-void review_children(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
+// `element`'s attributes and child elements against what `declared` reads,
+// and so on down: the first child of each declared name is read, of the data
+// language's content every element.
+void review_element(uint16_t element, const vocabulary_element& declared, const subject& about) {
     xml_io& doc = script();
-    for (uint16_t c = doc.first_child(xml_element, element); c != xml_none; c = doc.next_child(xml_element, element, c)) {
+    uint32_t attributes_seen = 0, children_seen = 0;
+    for_each_child(doc, element, [&](uint16_t c) {
+        uint8_t kind = doc.kind_of(c);
+        if (kind == xml_attr_name) {
+            review_attribute(c, declared, about, attributes_seen);
+            return;
+        }
+        if (kind != xml_element) return;
         const char* name = doc.text_of(c);
         if (declared.content) {
-            if (const vocabulary_element* d = find_declared(*declared.content, name)) {
-                review_element(c, *d, std::string("<") + d->name + ">");
-                continue;
+            int i = index_in(*declared.content, name);
+            if (i >= 0) {
+                const vocabulary_element& d = *declared.content->items[i];
+                review_element(c, d, subject{nullptr, d.name, nullptr});
+                return;
             }
-            std::string advice =
-                "its elements are " + element_names(*declared.content) + suggestion(name, names_of(*declared.content), true);
+            std::string advice = "its elements are " + element_names(*declared.content) +
+                                 suggestion(name, names_of(*declared.content), true);
             warn_element(warn_unknown_data, c, advice.c_str(),
                          "the data language has no element <%s>: it stands for no bytes, and nothing in it is read",
                          name);
-            continue;
+            return;
         }
-        const vocabulary_element* d = find_declared(declared.children, name);
-        if (!d) {
+        int i = index_in(declared.children, name);
+        if (i < 0) {
             std::string advice = declared.children.count == 0
                                      ? std::string("it reads no elements: remove it")
                                      : "it reads " + element_names(declared.children) +
                                            suggestion(name, names_of(declared.children), true);
-            warn_element(warn_unread_element, c, advice.c_str(), "%s never reads the element <%s>", subject.c_str(),
-                         name);
-            continue;
+            warn_element(warn_unread_element, c, advice.c_str(), "%s never reads the element <%s>",
+                         about.text().c_str(), name);
+        } else if (children_seen & (1u << i)) {
+            warn_element(warn_unread_element, c, "state it in the first one",
+                         "%s reads only its first <%s>: this one is never read", about.text().c_str(), name);
+        } else {
+            children_seen |= 1u << i;
+            const vocabulary_element& d = *declared.children.items[i];
+            review_element(c, d, subject{nullptr, d.name, nullptr});
         }
-        if (doc.find_element(element, name) != c) {
-            warn_element(warn_unread_element, c, "state it in the first one", "%s reads only its first <%s>: this one is never read",
-                         subject.c_str(), name);
-            continue;
-        }
-        review_element(c, *d, std::string("<") + d->name + ">");
+    });
+}
+
+// A step's own attributes. Returns its first element (xml_none: none) and
+// sets `more` when it has another after it.
+uint16_t review_step(uint16_t step, const vocabulary_element& declared, bool& more) {
+    xml_io& doc = script();
+    uint32_t last = static_cast<uint32_t>(step) + doc.size_of(step);
+    if (last >= doc.count()) last = doc.count() - 1u;
+    uint32_t i = step + 1u;
+    // The usual step: its one attribute first, the one it declares (obj or file).
+    if (declared.attributes.count == 1 && i + 1 <= last && doc.kind_of(static_cast<uint16_t>(i)) == xml_attr_name &&
+        same_name(doc.text_of(static_cast<uint16_t>(i)), declared.attributes.items[0].name))
+        i += 2;
+    uint32_t seen = i > step + 1u ? 1u : 0u;
+    const subject about{nullptr, declared.name, nullptr};
+    uint16_t first = xml_none;
+    more = false;
+    for (; i <= last; i += doc.kind_of(static_cast<uint16_t>(i)) == xml_element ? doc.size_of(static_cast<uint16_t>(i)) + 1 : 1) {
+        uint16_t c = static_cast<uint16_t>(i);
+        uint8_t kind = doc.kind_of(c);
+        if (kind == xml_attr_name) review_attribute(c, declared, about, seen);
+        if (kind != xml_element) continue;
+        if (first != xml_none) more = true;
+        else first = c;
     }
+    return first;
 }
 
-void review_element(uint16_t element, const vocabulary_element& declared, const std::string& subject) {
-    review_attributes(element, declared, subject);
-    review_children(element, declared, subject);
-}
-
-// Elements of a step after the one it is about.
+// The elements of a step besides `used`, the one it is about (its event or call).
 void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
     xml_io& doc = script();
     for (uint16_t c = doc.first_child(xml_element, step); c != xml_none; c = doc.next_child(xml_element, step, c)) {
         if (c == used) continue;
-        warn_element(warn_unread_element, c, "write one per step", "the step's %s is <%s>, so <%s> is never read", what,
-                     doc.text_of(used), doc.text_of(c));
+        warn_element(warn_unread_element, c, "write one per step", "the step's %s is <%s>, so <%s> is never read",
+                     what, doc.text_of(used), doc.text_of(c));
     }
 }
 
@@ -266,39 +338,44 @@ void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
 
 void review_exe_step(uint16_t step, const object_vocabulary& object, const char* name) {
     xml_io& doc = script();
-    review_attributes(step, step_exe, "<exe>");
-    uint16_t event = doc.first_child(xml_element, step);
+    // The step that names no event, as many do: its obj and nothing else.
+    if (doc.size_of(step) == 2 && doc.kind_of(static_cast<uint16_t>(step + 1)) == xml_attr_name &&
+        same_name(doc.text_of(static_cast<uint16_t>(step + 1)), step_exe.attributes.items[0].name))
+        return;
+    bool more = false;
+    uint16_t event = review_step(step, step_exe, more);
     if (event == xml_none) return;
     const char* tag = doc.text_of(event);
     if (const vocabulary_element* d = find_declared(object.events, tag)) {
-        review_element(event, *d, "the event <" + std::string(tag) + "> of " + name);
-    } else {
-        std::string advice;
-        if (find_declared(object.calls, tag))
-            advice = "<" + std::string(tag) + "> is one of its calls: write it as a chk step";
-        else if (object.events.count > 0)
-            advice = "its events are " + element_names(object.events) + suggestion(tag, names_of(object.events), true);
-        else if (object.calls.count > 0)
-            advice = "it has no events, and an exe step for it does nothing; its calls are " +
-                     element_names(object.calls) + suggestion(tag, names_of(object.calls), true);
-        else
-            advice = "it has no events";
-        warn_element(warn_unknown_event, event, advice.c_str(), "%s has no event <%s>: the step does nothing",
-                     named(object, name).c_str(), tag);
+        review_element(event, *d, subject{"the event", d->name, name});
+        if (more) review_rest_of_step(step, event, "event");
+        return;
     }
-    review_rest_of_step(step, event, "event");
+    std::string advice;
+    if (find_declared(object.calls, tag))
+        advice = "<" + std::string(tag) + "> is one of its calls: write it as a chk step";
+    else if (object.events.count > 0)
+        advice = "its events are " + element_names(object.events) + suggestion(tag, names_of(object.events), true);
+    else if (object.calls.count > 0)
+        advice = "it has no events, and an exe step for it does nothing; its calls are " +
+                 element_names(object.calls) + suggestion(tag, names_of(object.calls), true);
+    else
+        advice = "it has no events";
+    warn_element(warn_unknown_event, event, advice.c_str(), "%s has no event <%s>: the step does nothing",
+                 named(object, name).c_str(), tag);
+    if (more) review_rest_of_step(step, event, "event");
 }
 
 void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& object, const char* name,
-                     const char* operation) {
+                     const vocabulary_element* operation) {
     xml_io& doc = script();
-    review_attributes(step, step_chk, "<chk>");
+    bool more = false;
+    uint16_t first = review_step(step, step_chk, more);
     if (call != xml_none) {
-        review_element(call, declared_call(object, operation), "the call <" + std::string(operation) + "> on " + name);
-        review_rest_of_step(step, call, "call");
+        review_element(call, *operation, subject{"the call", operation->name, name});
+        if (more) review_rest_of_step(step, call, "call");
         return;
     }
-    uint16_t first = doc.first_child(xml_element, step);
     if (first == xml_none) return;
     const char* tag = doc.text_of(first);
     if (find_declared(object.calls, tag)) return;
@@ -312,4 +389,4 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
     warn_element(warn_unknown_call, first, advice.c_str(), "%s has no call <%s>", named(object, name).c_str(), tag);
 }
 
-void review_inc_step(uint16_t step) { review_element(step, step_inc, "<inc>"); }
+void review_inc_step(uint16_t step) { review_element(step, step_inc, subject{nullptr, step_inc.name, nullptr}); }

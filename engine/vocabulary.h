@@ -121,11 +121,11 @@ const vocabulary_element& declared_child(const vocabulary_element& element, cons
 void review_exe_step(uint16_t step, const object_vocabulary& object, const char* name);
 // A `chk` step that a call on `name` consumed: its own attributes, and the
 // element `call` (the step's element that the call matched) against the
-// declared `operation`; any other element of the step is never read. With
-// `call` xml_none, the call did not match: the step's first element is
-// warned about when the object has no call of that name.
+// call's declaration `operation`; any other element of the step is never
+// read. With `call` xml_none, the call did not match: the step's first
+// element is warned about when the object has no call of that name.
 void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& object, const char* name,
-                     const char* operation);
+                     const vocabulary_element* operation);
 // An `inc` step: its own attributes and elements.
 void review_inc_step(uint16_t step);
 
