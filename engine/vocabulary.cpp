@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bounded.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
 #include "xml/xml_io.h"
@@ -95,7 +96,7 @@ const vocabulary_element& declared_call(const object_vocabulary& object, const c
 const vocabulary_attribute& declared_attribute(const vocabulary_element& element, const char* name) {
     for (size_t i = 0; i < element.attributes.count; ++i) {
         if (same_name(element.attributes.items[i].name, name)) {
-            element.read_marks |= 1u << i;
+            if (i < 16) element.read_marks |= 1u << i;
             return element.attributes.items[i];
         }
     }
@@ -105,7 +106,7 @@ const vocabulary_attribute& declared_attribute(const vocabulary_element& element
 const vocabulary_element& declared_child(const vocabulary_element& element, const char* name) {
     for (size_t i = 0; i < element.children.count; ++i) {
         if (same_name(element.children.items[i]->name, name)) {
-            element.read_marks |= 1u << (16 + i);
+            if (i < 16) element.read_marks |= 1u << (16 + i);
             return *element.children.items[i];
         }
     }
@@ -116,7 +117,7 @@ void vocabulary_drift(const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    format_into_v(text, sizeof text, format, args);
     va_end(args);
     std::fprintf(stderr, "moduletest: internal error: %s\n", text);
     std::abort();

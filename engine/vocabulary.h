@@ -70,6 +70,7 @@ struct vocabulary_element {
     const vocabulary_list<const vocabulary_element*>* content = nullptr;
     // Which attributes (bit i) and children (bit 16 + i) the program has read
     // so far: the unit test of the tables checks that each is read somewhere.
+    // (No element declares more than 16 of either.)
     mutable uint32_t read_marks = 0;
 };
 

@@ -198,7 +198,16 @@ TEST(Vocabulary, KindsAreReachedFromTheBuiltInObjectsEachOnce) {
     std::vector<const object_vocabulary*> roots = {&test_watch::declaration, &test_msg_store::declaration,
                                                    &TestRandom::declaration, &TestWebsocketClient::declaration};
     std::vector<std::string> keys;
-    for (const object_vocabulary* kind : vocabulary_kinds(roots)) keys.push_back(kind->key);
+    for (const object_vocabulary* kind : vocabulary_kinds(roots)) {
+        keys.push_back(kind->key);
+        // The marks of what is read hold 16 attributes and 16 children an element.
+        for (const auto* list : {&kind->events, &kind->calls}) {
+            for (const vocabulary_element& e : *list) {
+                EXPECT_LE(e.attributes.count, 16u) << kind->key << " " << e.name;
+                EXPECT_LE(e.children.count, 16u) << kind->key << " " << e.name;
+            }
+        }
+    }
     EXPECT_EQ(keys, (std::vector<std::string>{"test_watch", "test_msg_store", "test_iomux", "IWebsocketListener",
                                               "WebsocketListener", "WebsocketConn", "IFcgi", "Fcgi", "FcgiSocket",
                                               "TestRandom", "TestWebsocketClient", "TestSocketProvider", "TestSocket",
