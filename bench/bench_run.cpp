@@ -185,10 +185,10 @@ int main(int argc, char** argv) {
     mkdir(small.folder.c_str(), 0755);
     write_file(small.folder + "/script.xml",
                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<test>\n  <steps>\n"
-               "    <exe obj=\"test_watch\"><One/></exe>\n"
-               "    <exe obj=\"test_watch\"><Two n=\"2\"/></exe>\n"
-               "    <exe obj=\"IRandom\"><Seed/></exe>\n"
-               "    <exe obj=\"test_watch\"><Three/></exe>\n"
+               "    <exe obj=\"test_watch\"/>\n"
+               "    <exe obj=\"test_watch\"></exe>\n"
+               "    <exe obj=\"IRandom\"/>\n"
+               "    <exe obj=\"test_watch\"/>\n"
                "  </steps>\n</test>\n");
     small.ours = {program, "-in", "script.xml", "-out", "log.xml"};
     small.floor = {MINIMAL_PROGRAM};

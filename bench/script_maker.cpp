@@ -40,7 +40,9 @@ void append_steps(std::string& text, size_t bytes, uint32_t& counter, bool store
             length = std::snprintf(line, sizeof line,
                                    "    <exe obj=\"client1\"><WebsocketRecv text=\"msg %u &amp; more\"/></exe>\n", n);
         else
-            length = std::snprintf(line, sizeof line, "    <exe obj=\"test_watch\"><E n=\"%u\"/></exe>\n", n);
+            // A step that names no event: test_watch has none, and one it
+            // does not have would be warned about at every step.
+            length = std::snprintf(line, sizeof line, "    <exe obj=\"test_watch\"/>\n");
         text.append(line, static_cast<size_t>(length));
     }
 }

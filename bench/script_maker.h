@@ -1,7 +1,8 @@
 // script_maker: the long scripts the benchmarks read and run, generated the
 // way people write scripts: indented steps, a comment now and then, most
-// steps for the built-in "test_watch", every tenth a message for the message
-// store's connection "client1", and `inc` steps that run part scripts.
+// steps for the built-in "test_watch" (naming no event: it has none), every
+// tenth a message for the message store's connection "client1", and `inc`
+// steps that run part scripts.
 #pragma once
 
 #include <cstddef>

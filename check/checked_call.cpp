@@ -8,17 +8,20 @@
 #include "engine/debug.h"
 #include "engine/process_end.h"
 #include "engine/test.h"
+#include "testdata/data_language.h"
 #include "xml/xml_io.h"
 
-checked_call::checked_call(const char* object, const char* operation)
-    : object_(object), operation_(operation), element_(xml_none) {
+checked_call::checked_call(const char* object, const object_vocabulary& vocabulary, const char* operation)
+    : object_(object), operation_(operation), declared_(declared_call(vocabulary, operation)), element_(xml_none) {
     uint16_t step = global_engine->next_check(object);
     if (step == xml_none) return;
     uint16_t call = global_engine->document().first_child(xml_element, step);
     if (has_tag(call, operation)) element_ = call;
+    review_chk_step(step, element_, vocabulary, object, &declared_);
 }
 
 call_argument& checked_call::add(const char* name, const char* value) {
+    given_ |= 1u << (&declared_attribute(declared_, name) - declared_.attributes.items);
     // Each double's calls have a fixed, small set of arguments.
     if (argument_count_ == max_arguments) test_assert("checked_call: more arguments than a call line holds");
     call_argument& a = arguments_[argument_count_++];
@@ -68,13 +71,14 @@ void checked_call::number(const char* name, uint32_t actual, shown_number shown)
 }
 
 void checked_call::data(const void* actual, uint32_t length) {
+    declared_child(declared_, data_element.name);
     bytes_.data_element = true;
     bytes_.bytes_compared = true;
     bytes_.actual = static_cast<const uint8_t*>(actual);
     bytes_.actual_length = length;
     if (!found()) return;
     xml_io& doc = global_engine->document();
-    uint16_t data = doc.find_element(element_, "data");
+    uint16_t data = doc.find_element(element_, data_element.name);
     if (data == xml_none) {
         differs_ = true;
         return;
@@ -91,17 +95,32 @@ void checked_call::data(const void* actual, uint32_t length) {
 
 void checked_call::result(const char* name) { add(name, "").result = true; }
 
+void checked_call::check_complete() const {
+    for (size_t i = 0; i < declared_.attributes.count; ++i) {
+        if (!(given_ & (1u << i)))
+            vocabulary_drift("the call %s on %s does not give its attribute %s", operation_, object_,
+                             declared_.attributes.items[i].name);
+    }
+    for (const vocabulary_element* child : declared_.children) {
+        if (child != &data_element || !bytes_.data_element)
+            vocabulary_drift("the call %s on %s does not compare its <%s>", operation_, object_, child->name);
+    }
+}
+
 void checked_call::verify() {
+    check_complete();
     if (!found()) fail("check missed");
     if (differs_) fail("check failed");
 }
 
 void checked_call::verify_as_miss() {
+    check_complete();
     if (!found() || differs_) fail("check missed");
 }
 
 const char* checked_call::attribute(const char* name) const {
-    return found() ? global_engine->document().attribute(element_, name) : nullptr;
+    const char* declared_name = declared_attribute(declared_, name).name;
+    return found() ? global_engine->document().attribute(element_, declared_name) : nullptr;
 }
 
 namespace {
@@ -122,9 +141,39 @@ const char* checked_call::name_for(const char* attribute_name, const char* what)
     return value;
 }
 
-const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what) {
-    const char* value = global_engine->document().attribute(event, attribute);
-    if (!value) fail_nameless(global_engine->document().text_of(event), "on", object, attribute, what);
+step_event::step_event(const test_object& object, uint16_t step)
+    : object_(object), element_(global_engine->document().first_child(xml_element, step)) {}
+
+bool step_event::is(const char* event) {
+    const vocabulary_element& declared = declared_event(object_.vocabulary(), event);
+    if (!has_tag(element_, event)) return false;
+    event_ = &declared;
+    return true;
+}
+
+const vocabulary_attribute& step_event::declared(const char* attribute) const {
+    if (!event_) vocabulary_drift("%s reads the attribute %s of an event it has not matched", object_.vocabulary().key, attribute);
+    return declared_attribute(*event_, attribute);
+}
+
+const char* step_event::text(const char* attribute) const {
+    return global_engine->document().attribute(element_, declared(attribute).name);
+}
+
+bool step_event::flag(const char* attribute) const {
+    return global_engine->document().attribute_flag(element_, declared(attribute).name);
+}
+
+uint32_t step_event::unsigned_number(const char* attribute) const { return unsigned_attribute(text(attribute)); }
+
+uint16_t step_event::data() const {
+    if (!event_) vocabulary_drift("%s reads the <data> of an event it has not matched", object_.vocabulary().key);
+    return global_engine->document().find_element(element_, declared_child(*event_, data_element.name).name);
+}
+
+const char* step_event::name_for(const char* attribute, const char* what) const {
+    const char* value = text(attribute);
+    if (!value) fail_nameless(event_->name, "on", object_.name, attribute, what);
     return value;
 }
 
@@ -137,8 +186,6 @@ void checked_call::fail(const char* cause) {
     call.argument_count = argument_count_;
     fail_check(call);
 }
-
-uint16_t event_element(uint16_t step) { return global_engine->document().first_child(xml_element, step); }
 
 bool has_tag(uint16_t element, const char* tag) {
     if (element == xml_none) return false;

@@ -7,7 +7,7 @@
 // `<chk obj="NAME"><Operation argument="actual value" …/></chk>`, standard
 // error shows it beside the step, and the byte strings compared go with it.
 //
-//     checked_call call(name, "Connect");
+//     checked_call call(*this, "Connect");
 //     call.text("address", address);
 //     call.verify();                      // "check missed" / "check failed"
 //
@@ -15,11 +15,20 @@
 // from the step is valid only until the next step is consumed (the next
 // checked_call): a double reads its results from `call` before it calls back
 // into the module.
+//
+// The call, each argument and each result must be declared in the object's
+// vocabulary (engine/vocabulary.h), and a call must compare every argument
+// and give every result its declaration names: a difference ends the program
+// as an internal error. The step the call consumes is reviewed against the
+// declaration (attributes and elements the call never reads, a call the
+// object does not have), which warns, or fails under -strict.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/actual_call.h"
+#include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "testdata/decode_data.h"
 #include "xml/xml_io.h"
 
@@ -29,9 +38,13 @@ enum class shown_number { as_unsigned, as_signed };
 
 class checked_call {
 public:
-    // Consumes the next step (next_check with `object`). The call is expected
-    // when that step's first child element is named `operation`.
-    checked_call(const char* object, const char* operation);
+    // Consumes the next step (next_check with `object`, whose calls
+    // `vocabulary` declares). The call is expected when that step's first
+    // child element is named `operation`.
+    checked_call(const char* object, const object_vocabulary& vocabulary, const char* operation);
+    // The same for a call on a test object: its name, its class's vocabulary.
+    checked_call(const test_object& object, const char* operation)
+        : checked_call(object.name, object.vocabulary(), operation) {}
     checked_call(const checked_call&) = delete;
     checked_call& operator=(const checked_call&) = delete;
 
@@ -78,9 +91,13 @@ private:
 
     call_argument& add(const char* name, const char* value);
     [[noreturn]] void fail(const char* cause);
+    // Every attribute and child the call's declaration names has been given.
+    void check_complete() const;
 
     const char* object_;
     const char* operation_;
+    const vocabulary_element& declared_;
+    uint32_t given_ = 0;  // a bit for each declared attribute given to the call
     uint16_t element_;
     bool differs_ = false;
     call_argument arguments_[max_arguments];
@@ -90,14 +107,43 @@ private:
     uint8_t expected_bytes_[decoded_data_size];
 };
 
-// Events, the other direction: the first child element of the `exe` step at
-// `step`, or xml_none.
-uint16_t event_element(uint16_t step);
+// Events, the other direction: the event of an `exe` step addressed to an
+// object (its first child element), read through the object's vocabulary.
+//
+//     step_event event(*this, step);
+//     if (event.is("Connect")) client->Connect(event.text("uri"));
+//
+// is() names only events the vocabulary declares, and the readers only what
+// the matched event declares: anything else ends the program as an internal
+// error. The engine has reviewed the step against the same declaration
+// before execute() runs (engine/vocabulary.h).
+class step_event {
+public:
+    step_event(const test_object& object, uint16_t step);
+
+    // Whether the step's event is `event`; the readers below then read it.
+    bool is(const char* event);
+    uint16_t element() const { return element_; }
+
+    const char* text(const char* attribute) const;
+    // A boolean attribute: false when absent or "false".
+    bool flag(const char* attribute) const;
+    // An integer attribute read as an unsigned 32-bit number (unsigned_attribute).
+    uint32_t unsigned_number(const char* attribute) const;
+    // The event's `data` child, or xml_none.
+    uint16_t data() const;
+    // The name the event gives a new object in `attribute`; without one the
+    // run ends with "<Event> on <object> without <attribute>: the <what>
+    // needs a name".
+    const char* name_for(const char* attribute, const char* what) const;
+
+private:
+    const vocabulary_attribute& declared(const char* attribute) const;
+
+    const test_object& object_;
+    uint16_t element_;
+    const vocabulary_element* event_ = nullptr;  // after is() matched
+};
 
 // True when `element` exists and its tag is `tag`, byte for byte.
 bool has_tag(uint16_t element, const char* tag);
-
-// The name that the event element `event`, addressed to `object`, gives a new
-// object in `attribute`; without one the run ends with "<Event> on <object>
-// without <attribute>: the <what> needs a name".
-const char* event_name_for(uint16_t event, const char* object, const char* attribute, const char* what);

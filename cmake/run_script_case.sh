@@ -12,6 +12,9 @@
 #   lenient          without arguments given and without args: the script
 #                    runs without -strict (a case whose script has mistakes on
 #                    purpose; its first line says which)
+#   invalid          not read here: the case's scripts are not meant to be
+#                    valid against the schema (tests/vocabulary/; its first
+#                    line says why)
 #   prepare          optional bash script run in the work folder first (it may
 #                    generate large inputs and their expected files)
 #   expected/status  the exit status

@@ -9,12 +9,40 @@
 #include "engine/check.h"
 #include "engine/test.h"
 
+namespace {
+
+const char* const dns_names[] = {"Dns"};
+
+const vocabulary_attribute lookup_attributes[] = {
+    {"host", value_form::text, "must equal the host the client looks up"},
+};
+const vocabulary_attribute result_attributes[] = {
+    {"ipaddress", value_form::text, "the address found; absent or empty: the lookup failed"},
+    {"isIPv6", value_form::boolean, "whether the address is an IPv6 address"},
+};
+
+const vocabulary_element dns_calls[] = {
+    {"GetHostByName", "the client asks for the address of a host", listed(lookup_attributes)},
+};
+const vocabulary_element dns_events[] = {
+    {"DnsGetHostByNameResult",
+     "delivers the result of the lookup to the last requester (before any request: Dns->user is NULL)",
+     listed(result_attributes)},
+};
+
+}  // namespace
+
+const object_vocabulary TestDns::declaration = {
+    "TestDns", "name lookup", listed(dns_names), nullptr,
+    "the name lookup: a request is checked, its answer delivered by an exe step", listed(dns_events),
+    listed(dns_calls)};
+
 TestDns::TestDns(const char* dns_name) : test_object(dns_name), user_(nullptr) {}
 
 TestDns::~TestDns() { watch_check("_DNS"); }
 
 bool TestDns::GetHostByName(const char* host, UDns* user) {
-    checked_call call(name, "GetHostByName");
+    checked_call call(*this, "GetHostByName");
     call.text("host", host);
     call.verify();
     user_ = user;
@@ -22,12 +50,11 @@ bool TestDns::GetHostByName(const char* host, UDns* user) {
 }
 
 void TestDns::execute(uint16_t step) {
-    uint16_t event = event_element(step);
-    if (!has_tag(event, "DnsGetHostByNameResult")) return;
+    step_event event(*this, step);
+    if (!event.is("DnsGetHostByNameResult")) return;
     if (user_ == nullptr) global_engine->fail("Dns->user is NULL");
-    xml_io& doc = global_engine->document();
-    const char* ipaddress = doc.attribute(event, "ipaddress");
-    bool is_ipv6 = doc.attribute_flag(event, "isIPv6");
+    const char* ipaddress = event.text("ipaddress");
+    bool is_ipv6 = event.flag("isIPv6");
     // The step's text lives only until the next next_check, which the client
     // reaches during the call; the client gets a copy that outlives it.
     bool resolved = ipaddress != nullptr && ipaddress[0] != '\0';

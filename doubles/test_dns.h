@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/dns.h"
 
 class TestDns : public IDns, public test_object {
@@ -18,6 +19,9 @@ public:
     bool GetHostByName(const char* host, UDns* user) override;
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     // The last accepted requester; every later result goes to it.

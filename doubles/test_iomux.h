@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/iomux.h"
 
 class test_iomux : public IIoMux, public test_object {
@@ -31,6 +32,9 @@ public:
     void SetExec(UIoExec* exec, int32_t value) override;
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     struct pending_exec {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 
 class TestRandom : public test_object {
 public:
@@ -17,6 +18,10 @@ public:
 
     // Steps addressed to "IRandom" change nothing.
     void execute(uint16_t step) override;
+
+    // Also the vocabulary of GetRandom's steps, which exist before any object.
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };
 
 // The source of GetRandom's values instead of the script (null: the script).

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/socket.h"
 
 class TestSocket : public ISocket, public test_object {
@@ -24,6 +25,9 @@ public:
     void Recv(void* buffer, uint32_t len, bool recvPartial) override;
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     USocket* user_;

@@ -9,13 +9,36 @@
 #include "engine/check.h"
 #include "engine/test.h"
 
+namespace {
+
+const char* const provider_names[] = {"TcpSocketProvider", "TlsSocketProvider"};
+
+const vocabulary_attribute create_attributes[] = {
+    {"use-ipv6", value_form::boolean, "must equal whether the client asks for an IPv6 socket (a difference is a miss)"},
+    {"ret", value_form::name, "the name of the new socket double", nullptr, true},
+};
+
+const vocabulary_element provider_calls[] = {
+    {"CreateSocket", "the client asks for a socket: the socket double ret is created and returned",
+     listed(create_attributes)},
+};
+
+const object_vocabulary* const provider_creates[] = {&TestSocket::declaration};
+
+}  // namespace
+
+const object_vocabulary TestSocketProvider::declaration = {
+    "TestSocketProvider", "socket provider", listed(provider_names), nullptr,
+    "the providers of plain (Tcp) and secure (Tls) sockets; a script states which one the client must use",
+    {}, listed(provider_calls), listed(provider_creates)};
+
 TestSocketProvider::TestSocketProvider(const char* provider_name) : test_object(provider_name) {}
 
 TestSocketProvider::~TestSocketProvider() { watch_check("_SOCKET_PROVIDER"); }
 
 ISocket* TestSocketProvider::CreateSocket(IIoMux* iomux, USocket* user, bool useIPv6) {
     (void)iomux;
-    checked_call call(name, "CreateSocket");
+    checked_call call(*this, "CreateSocket");
     call.flag("use-ipv6", useIPv6);
     call.result("ret");
     call.verify_as_miss();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/socket.h"
 #include "interfaces/socket_provider.h"
 
@@ -22,4 +23,7 @@ public:
 
     // Steps addressed to a provider change nothing.
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };

@@ -13,15 +13,32 @@
 #include "doubles/test_websocket_client_user.h"
 
 namespace {
+
 client_platform* installed_platform = nullptr;
-}
+
+const char* const driver_names[] = {"TestWebsocketClient"};
+
+const vocabulary_element driver_events[] = {
+    {"start", "creates iomux, TcpSocketProvider, TlsSocketProvider, Dns and WebsocketClientUser, in this order; the "
+              "user creates the client. Only one start per run"},
+};
+
+const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &TestSocketProvider::declaration,
+                                                   &TestDns::declaration, &TestWebsocketClientUser::declaration};
+
+}  // namespace
+
+const object_vocabulary TestWebsocketClient::declaration = {
+    "TestWebsocketClient", "client driver", listed(driver_names), nullptr,
+    "the WebSocket client's driver: start builds the client and its doubles", listed(driver_events), {},
+    listed(driver_creates)};
 
 void install_client_platform(client_platform* platform) { installed_platform = platform; }
 
 TestWebsocketClient::TestWebsocketClient() : test_object("TestWebsocketClient") {}
 
 void TestWebsocketClient::execute(uint16_t step) {
-    if (!has_tag(event_element(step), "start")) return;
+    if (!step_event(*this, step).is("start")) return;
     if (installed_platform) {
         client_services real = installed_platform->create_services();
         new TestWebsocketClientUser(real.iomux, real.tcp, real.tls, real.dns, installed_platform);

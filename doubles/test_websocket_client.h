@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 
 class TestWebsocketClient : public test_object {
 public:
@@ -15,4 +16,7 @@ public:
 
     // `start` creates the set-up; any other step changes nothing.
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };

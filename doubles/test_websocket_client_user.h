@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/dns.h"
 #include "interfaces/iomux.h"
 #include "interfaces/socket.h"
@@ -32,6 +33,9 @@ public:
 
     // Connect, Close, Send, Recv: calls the client; other steps change nothing.
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
     static constexpr uint32_t receive_buffer_size = 8192;
 

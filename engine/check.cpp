@@ -7,11 +7,18 @@
 #include "crypto/hex_digit.h"
 #include "engine/actual_call.h"
 #include "engine/test.h"
+#include "engine/test_watch.h"
+#include "engine/vocabulary.h"
 #include "xml/xml_io.h"
 
 void watch_check(const char* name) {
+    const vocabulary_element& declared = declared_call(test_watch::declaration, name);
     uint16_t step = global_engine->next_check("test_watch");
-    if (step != xml_none && global_engine->document().find_element(step, name) != xml_none) return;
+    if (step != xml_none) {
+        uint16_t event = global_engine->document().find_element(step, declared.name);
+        review_chk_step(step, event, test_watch::declaration, "test_watch", &declared);
+        if (event != xml_none) return;
+    }
     actual_call event;
     event.cause = "chk failed";
     event.object = "test_watch";

@@ -10,11 +10,12 @@
 namespace {
 
 const char* const known_options[] = {"-in",      "-out",    "-html", "-junit", "-junit-suite", "-strict", "-debug",
-                                     "-live",    "-timeout", "-tls-ca", "-record", "-h",   "-help",  "--help"};
+                                     "-live",    "-timeout", "-tls-ca", "-record", "-h",   "-help",  "--help",
+                                     "--vocabulary", "--schema"};
 
 const char options_list[] =
     "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug, -live, "
-    "-timeout SECONDS, -tls-ca FILE, -record FILE and -h";
+    "-timeout SECONDS, -tls-ca FILE, -record FILE and -h (--vocabulary and --schema print what scripts can say)";
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 

@@ -8,8 +8,10 @@
 // "IRandom", "TestWebsocketClient" for moduletest itself). They register by
 // name but are never listed in the log: the engine does not exist yet when
 // they are constructed.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "builtin_objects.h"
 #include "engine/command_line.h"
@@ -17,8 +19,10 @@
 #include "engine/log_sink.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
+#include "engine/vocabulary.h"
 #include "engine/warnings.h"
 #include "live/live_run.h"
+#include "testdata/data_language.h"
 
 static builtin_objects builtins;
 
@@ -47,6 +51,7 @@ void print_usage() {
     std::printf(
         "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n"
         "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"
+        "       moduletest --vocabulary | --schema [FILE]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
         "  -out LOG       write the result log to LOG (default out.xml)\n"
@@ -61,15 +66,45 @@ void print_usage() {
         "  -timeout SECONDS  how long -live waits for one notification (default 10)\n"
         "  -tls-ca FILE   also trust the PEM certificates in FILE for wss://\n"
         "  -record FILE   write the live session to FILE as a script for the doubles\n"
+        "  --vocabulary   print every step, event, call and attribute a script can use\n"
+        "  --schema [FILE]  write the RELAX NG schema of the scripts to FILE (or print it)\n"
         "  -h, -help, --help  print this text\n"
         "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
         "run), 1 after the first failure, printed as \"Error: <cause>\".\n"
         "See README.md for how to write scripts and read the log.\n");
 }
 
+// --vocabulary and --schema [FILE]: what the program's objects declare, from
+// the built-in ones on. Neither is a run: no banner, no log.
+void print_declarations(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const bool vocabulary = std::strcmp(argv[i], "--vocabulary") == 0;
+        const bool schema = std::strcmp(argv[i], "--schema") == 0;
+        if (!vocabulary && !schema) continue;
+        std::vector<const object_vocabulary*> roots;
+        builtins.vocabularies(roots);
+        std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
+        FILE* out = stdout;
+        const char* file = schema && i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
+        if (file && !(out = std::fopen(file, "w"))) {
+            std::fprintf(stderr, "moduletest: cannot write \"%s\": %s\n", file, std::strerror(errno));
+            end_process(1);
+        }
+        if (vocabulary) print_vocabulary(out, kinds, data_element);
+        else write_schema(out, kinds, data_element);
+        if (std::fflush(out) != 0 || (file && std::fclose(out) != 0)) {
+            std::fprintf(stderr, "moduletest: writing %s failed: %s\n", file ? file : "standard output",
+                         std::strerror(errno));
+            end_process(1);
+        }
+        end_process(0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    print_declarations(argc, argv);
     std::printf("Module Test\n");
     flush_log_on_fatal_signals();
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "engine/test_object.h"
 
@@ -13,6 +14,7 @@ template <typename... Objects>
 struct object_set {
     static constexpr size_t count = 0;
     bool all_registered() const { return true; }
+    void vocabularies(std::vector<const object_vocabulary*>&) const {}
 };
 
 template <typename First, typename... Rest>
@@ -25,5 +27,11 @@ struct object_set<First, Rest...> {
     // Whether each object of the set is the one the registry finds by its name.
     bool all_registered() const {
         return find_object(first.name) == static_cast<const test_object*>(&first) && rest.all_registered();
+    }
+
+    // The vocabulary of each object's class, in the order of the set.
+    void vocabularies(std::vector<const object_vocabulary*>& into) const {
+        into.push_back(&first.vocabulary());
+        rest.vocabularies(into);
     }
 };

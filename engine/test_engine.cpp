@@ -18,6 +18,7 @@
 #include "engine/junit_report.h"
 #include "engine/step_names.h"
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 
 test* global_engine = nullptr;
 
@@ -304,6 +305,7 @@ void test_engine::pop_include() {
 }
 
 void test_engine::include(uint16_t inc_step) {
+    review_inc_step(inc_step);
     // The name lives in this script's buffer, which stays untouched while
     // the included script runs.
     const char* name = doc.attribute(inc_step, "file");
@@ -377,11 +379,16 @@ void test_engine::run() {
             if (!obj) fail("obj missing");
             test_object* object = find_object(obj);
             if (!object) fail("obj not found");
+            // Mistakes that the object would pass over are warned about before it acts.
+            review_exe_step(step, object->vocabulary(), object->name);
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {
             include(step);
         } else {
             const char* obj = doc.attribute(step, "obj");
+            // A call no object has is warned about before the step fails.
+            test_object* object = obj && std::strcmp(tag, "chk") == 0 ? find_object(obj) : nullptr;
+            if (object) review_chk_step(step, xml_none, object->vocabulary(), object->name, nullptr);
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
             fail("exe expected");
         }

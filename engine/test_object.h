@@ -1,12 +1,15 @@
 // test_object: the base of every object a script can name (doubles, drivers,
 // the built-in "test_watch"). It is a node of the object registry keyed by its
 // name, is listed in the result log when the engine exists at its creation,
-// and acts on the `exe` steps addressed to it through execute().
+// and acts on the `exe` steps addressed to it through execute(), as its
+// class's vocabulary declares.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/btree.h"
+
+struct object_vocabulary;
 
 constexpr int test_object_name_max = 32;
 
@@ -24,6 +27,9 @@ public:
     virtual void execute(uint16_t step) = 0;
     // Kept so that the table of operations has its documented layout; answers 0.
     virtual int placeholder_value() { return 0; }
+    // The events and calls of the object's class, and what each reads
+    // (engine/vocabulary.h): the warnings about its steps come from there.
+    virtual const object_vocabulary& vocabulary() const = 0;
 
     char name[test_object_name_max + 1];
 };

@@ -17,6 +17,11 @@ const warning_kind warn_cdata_not_closed = {"CDATA section not closed"};
 const warning_kind warn_steps_not_reached = {"steps not reached"};
 const warning_kind warn_unknown_argument = {"unknown argument"};
 const warning_kind warn_no_script = {"no script"};
+const warning_kind warn_unknown_event = {"unknown event"};
+const warning_kind warn_unknown_call = {"unknown call"};
+const warning_kind warn_unread_attribute = {"unread attribute"};
+const warning_kind warn_unread_element = {"unread element"};
+const warning_kind warn_unknown_data = {"unknown data element"};
 
 namespace {
 

@@ -30,6 +30,13 @@ extern const warning_kind warn_cdata_not_closed;    // "CDATA section not closed
 extern const warning_kind warn_steps_not_reached;   // "steps not reached"
 extern const warning_kind warn_unknown_argument;    // "unknown argument"
 extern const warning_kind warn_no_script;           // "no script"
+// The kinds of the vocabulary (engine/vocabulary.h): a step that its object
+// ignores in part or in full.
+extern const warning_kind warn_unknown_event;       // "unknown event"
+extern const warning_kind warn_unknown_call;        // "unknown call"
+extern const warning_kind warn_unread_attribute;    // "unread attribute"
+extern const warning_kind warn_unread_element;      // "unread element"
+extern const warning_kind warn_unknown_data;        // "unknown data element"
 
 // Where a warning points. Without a script it is about the command line or
 // the run as a whole. A line or column of 0 is not known.

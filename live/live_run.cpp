@@ -16,6 +16,7 @@
 
 #include "doubles/client_platform.h"
 #include "doubles/test_random.h"
+#include "doubles/test_websocket_client.h"
 #include "engine/bounded.h"
 #include "engine/debug.h"
 #include "engine/test_engine.h"
@@ -138,7 +139,7 @@ public:
 
     // client_platform
     client_services create_services() override {
-        take(session_step{false, session_driver_name, "start", {}});
+        take(declared_step(false, session_driver_name, TestWebsocketClient::declaration, "start"));
         names_ = [this](const char* address) { return dns_.host_for_address(address); };
         tls_provider_.reset(new TlsSocketProvider(loop_, tls_, names_));
         tapped_iomux_.reset(new TappedIoMux(loop_, *this));
@@ -242,7 +243,9 @@ private:
         if (!os_random(value)) current->engine_.fail("-live: the operating system gives no random numbers");
         char text[16];
         format_into(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
-        current->take(session_step{true, "IRandom", "GetRandom", {{"ret", text}}});
+        session_step step = declared_step(true, "IRandom", TestRandom::declaration, "GetRandom");
+        add_attribute(step, "ret", text);
+        current->take(step);
         return value;
     }
 

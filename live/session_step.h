@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct vocabulary_element;
+
 struct session_attribute {
     const char* name;
     std::string value;
@@ -24,6 +26,8 @@ struct session_step {
     bool has_data = false;
     const uint8_t* data = nullptr;
     uint32_t length = 0;
+    // The event or call as the doubles' vocabulary declares it (session_taps.h).
+    const vocabulary_element* declared = nullptr;
 };
 
 class session_sink {

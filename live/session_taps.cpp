@@ -5,6 +5,15 @@
 
 #include <cstdio>
 
+#include "doubles/test_dns.h"
+#include "doubles/test_iomux.h"
+#include "doubles/test_socket.h"
+#include "doubles/test_socket_provider.h"
+#include "doubles/test_websocket_client_user.h"
+#include "engine/test_watch.h"
+#include "engine/vocabulary.h"
+#include "testdata/data_language.h"
+
 const char session_user_name[] = "WebsocketClientUser";
 const char session_driver_name[] = "TestWebsocketClient";
 
@@ -12,15 +21,10 @@ namespace {
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-session_step step_of(bool check, const std::string& object, const char* tag) {
-    session_step step;
-    step.check = check;
-    step.object = object;
-    step.tag = tag;
-    return step;
-}
+const object_vocabulary& user_kind = TestWebsocketClientUser::declaration;
 
 void with_data(session_step& step, const void* data, uint32_t length) {
+    declared_child(*step.declared, data_element.name);
     step.has_data = true;
     step.data = static_cast<const uint8_t*>(data);
     step.length = length;
@@ -33,7 +37,7 @@ public:
     ExecRelay(UIoExec* target, session_sink& sink) : target_(target), sink_(sink) {}
     void IoExec(int32_t value) override {
         UIoExec* target = target_;
-        sink_.take(step_of(false, "iomux", "IoExec"));
+        sink_.take(declared_step(false, "iomux", test_iomux::declaration, "IoExec"));
         delete this;
         target->IoExec(value);
     }
@@ -53,35 +57,35 @@ public:
     void attach(ISocket* real) { real_ = real; }
 
     ~TappedSocket() override {
-        session_step step = step_of(true, "test_watch", "_SOCKET");
+        session_step step = declared_step(true, "test_watch", test_watch::declaration, "_SOCKET");
         sink_.take(step);
         watch_.socket_gone(name_);
         delete real_;  // no callback follows
     }
 
     bool Connect(const char* address) override {
-        session_step step = step_of(true, name_, "Connect");
-        step.attributes.push_back({"address", address ? address : ""});
+        session_step step = declared_step(true, name_, TestSocket::declaration, "Connect");
+        add_attribute(step, "address", address ? address : "");
         sink_.take(step);
         return real_->Connect(address);
     }
 
     void Shutdown() override {
-        sink_.take(step_of(true, name_, "Shutdown"));
+        sink_.take(declared_step(true, name_, TestSocket::declaration, "Shutdown"));
         real_->Shutdown();
     }
 
     void Send(const void* data, uint32_t len) override {
-        session_step step = step_of(true, name_, "Send");
+        session_step step = declared_step(true, name_, TestSocket::declaration, "Send");
         with_data(step, data, len);
         sink_.take(step);
         real_->Send(data, len);
     }
 
     void Recv(void* buffer, uint32_t len, bool recvPartial) override {
-        session_step step = step_of(true, name_, "Recv");
-        step.attributes.push_back({"len", std::to_string(len)});
-        step.attributes.push_back({"recvPartial", flag(recvPartial)});
+        session_step step = declared_step(true, name_, TestSocket::declaration, "Recv");
+        add_attribute(step, "len", std::to_string(len));
+        add_attribute(step, "recvPartial", flag(recvPartial));
         sink_.take(step);
         watch_.receive_outstanding(name_, len);
         real_->Recv(buffer, len, recvPartial);
@@ -90,24 +94,24 @@ public:
     // The user may delete this socket while it handles an event: nothing of
     // the tap is used after the call on the user.
     void SocketConnectComplete(ISocket*) override {
-        sink_.take(step_of(false, name_, "SocketConnectComplete"));
+        sink_.take(declared_step(false, name_, TestSocket::declaration, "SocketConnectComplete"));
         user_->SocketConnectComplete(this);
     }
 
     void SocketClose(ISocket*) override {
         watch_.receive_outstanding(name_, -1);
-        sink_.take(step_of(false, name_, "SocketClose"));
+        sink_.take(declared_step(false, name_, TestSocket::declaration, "SocketClose"));
         user_->SocketClose(this);
     }
 
     void SocketSendResult(ISocket*) override {
-        sink_.take(step_of(false, name_, "SocketSendResult"));
+        sink_.take(declared_step(false, name_, TestSocket::declaration, "SocketSendResult"));
         user_->SocketSendResult(this);
     }
 
     void SocketRecvResult(ISocket*, void* data, uint32_t len) override {
         watch_.receive_outstanding(name_, -1);
-        session_step step = step_of(false, name_, "SocketRecvResult");
+        session_step step = declared_step(false, name_, TestSocket::declaration, "SocketRecvResult");
         with_data(step, data, len);
         sink_.take(step);
         user_->SocketRecvResult(this, data, len);
@@ -123,21 +127,34 @@ private:
 
 }  // namespace
 
+session_step declared_step(bool check, const std::string& object, const object_vocabulary& kind, const char* tag) {
+    session_step step;
+    step.check = check;
+    step.object = object;
+    step.declared = check ? &declared_call(kind, tag) : &declared_event(kind, tag);
+    step.tag = step.declared->name;
+    return step;
+}
+
+void add_attribute(session_step& step, const char* name, std::string value) {
+    step.attributes.push_back({declared_attribute(*step.declared, name).name, std::move(value)});
+}
+
 void TappedIoMux::Terminate() {
-    sink_.take(step_of(true, "iomux", "Terminate"));
+    sink_.take(declared_step(true, "iomux", test_iomux::declaration, "Terminate"));
     real_.Terminate();
 }
 
 void TappedIoMux::SetExec(UIoExec* exec, int32_t value) {
-    sink_.take(step_of(true, "iomux", "SetExec"));
+    sink_.take(declared_step(true, "iomux", test_iomux::declaration, "SetExec"));
     real_.SetExec(new ExecRelay(exec, sink_), value);
 }
 
 ISocket* TappedSocketProvider::CreateSocket(IIoMux* iomux, USocket* user, bool useIPv6) {
     std::string name = "socket" + std::to_string(++counter_);
-    session_step step = step_of(true, name_, "CreateSocket");
-    step.attributes.push_back({"use-ipv6", flag(useIPv6)});
-    step.attributes.push_back({"ret", name});
+    session_step step = declared_step(true, name_, TestSocketProvider::declaration, "CreateSocket");
+    add_attribute(step, "use-ipv6", flag(useIPv6));
+    add_attribute(step, "ret", name);
     sink_.take(step);
     TappedSocket* tapped = new TappedSocket(name, user, sink_, watch_);
     tapped->attach(real_.CreateSocket(iomux, tapped, useIPv6));
@@ -145,8 +162,8 @@ ISocket* TappedSocketProvider::CreateSocket(IIoMux* iomux, USocket* user, bool u
 }
 
 bool TappedDns::GetHostByName(const char* host, UDns* user) {
-    session_step step = step_of(true, "Dns", "GetHostByName");
-    step.attributes.push_back({"host", host ? host : ""});
+    session_step step = declared_step(true, "Dns", TestDns::declaration, "GetHostByName");
+    add_attribute(step, "host", host ? host : "");
     sink_.take(step);
     user_ = user;
     outstanding_ = host ? host : "";
@@ -155,57 +172,57 @@ bool TappedDns::GetHostByName(const char* host, UDns* user) {
 
 void TappedDns::DnsGetHostByNameResult(const char* ipaddress, bool isIPv6) {
     outstanding_.clear();
-    session_step step = step_of(false, "Dns", "DnsGetHostByNameResult");
-    if (ipaddress) step.attributes.push_back({"ipaddress", ipaddress});
-    step.attributes.push_back({"isIPv6", flag(isIPv6)});
+    session_step step = declared_step(false, "Dns", TestDns::declaration, "DnsGetHostByNameResult");
+    if (ipaddress) add_attribute(step, "ipaddress", ipaddress);
+    add_attribute(step, "isIPv6", flag(isIPv6));
     sink_.take(step);
     user_->DnsGetHostByNameResult(ipaddress, isIPv6);
 }
 
 void TappedClient::Connect(const char* uri) {
-    session_step step = step_of(false, session_user_name, "Connect");
-    if (uri) step.attributes.push_back({"uri", uri});
+    session_step step = declared_step(false, session_user_name, user_kind, "Connect");
+    if (uri) add_attribute(step, "uri", uri);
     sink_.take(step);
     real_.Connect(uri);
 }
 
 void TappedClient::Close() {
-    sink_.take(step_of(false, session_user_name, "Close"));
+    sink_.take(declared_step(false, session_user_name, user_kind, "Close"));
     real_.Close();
 }
 
 void TappedClient::Send(const void* data, uint32_t len, bool text) {
-    session_step step = step_of(false, session_user_name, "Send");
-    if (text) step.attributes.push_back({"text", "true"});
+    session_step step = declared_step(false, session_user_name, user_kind, "Send");
+    if (text) add_attribute(step, "text", "true");
     with_data(step, data, len);
     sink_.take(step);
     real_.Send(data, len, text);
 }
 
 void TappedClient::Recv(void* buffer, uint32_t size) {
-    sink_.take(step_of(false, session_user_name, "Recv"));
+    sink_.take(declared_step(false, session_user_name, user_kind, "Recv"));
     real_.Recv(buffer, size);
 }
 
 void TappedUser::WebsocketConnectComplete(IWebsocketClient* client) {
-    sink_.take(step_of(true, session_user_name, "WebsocketConnectComplete"));
+    sink_.take(declared_step(true, session_user_name, user_kind, "WebsocketConnectComplete"));
     real_.WebsocketConnectComplete(client);
 }
 
 void TappedUser::WebsocketCloseComplete(IWebsocketClient* client, uint32_t reason) {
-    session_step step = step_of(true, session_user_name, "WebsocketCloseComplete");
-    step.attributes.push_back({"reason", std::to_string(reason)});
+    session_step step = declared_step(true, session_user_name, user_kind, "WebsocketCloseComplete");
+    add_attribute(step, "reason", std::to_string(reason));
     sink_.take(step);
     real_.WebsocketCloseComplete(client, reason);
 }
 
 void TappedUser::WebsocketSendResult(IWebsocketClient* client) {
-    sink_.take(step_of(true, session_user_name, "WebsocketSendResult"));
+    sink_.take(declared_step(true, session_user_name, user_kind, "WebsocketSendResult"));
     real_.WebsocketSendResult(client);
 }
 
 void TappedUser::WebsocketRecvResult(IWebsocketClient* client, void* data, uint32_t len, bool text) {
-    session_step step = step_of(true, session_user_name, "WebsocketRecvResult");
+    session_step step = declared_step(true, session_user_name, user_kind, "WebsocketRecvResult");
     with_data(step, data, len);
     sink_.take(step);
     real_.WebsocketRecvResult(client, data, len, text);

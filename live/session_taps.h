@@ -19,6 +19,16 @@
 #include "interfaces/websocket_client.h"
 #include "live/session_step.h"
 
+struct object_vocabulary;
+
+// A step of the session in the vocabulary of the doubles that the script
+// would name (engine/vocabulary.h): the call (`chk`) or event (`exe`) `tag`
+// of `kind`, with the attributes and the data child that the declaration
+// names. A name it does not declare ends the program, so that a recording
+// says only what the doubles read.
+session_step declared_step(bool check, const std::string& object, const object_vocabulary& kind, const char* tag);
+void add_attribute(session_step& step, const char* name, std::string value);
+
 class TappedIoMux final : public IIoMux {
 public:
     TappedIoMux(IIoMux& real, session_sink& sink) : real_(real), sink_(sink) {}

@@ -1,5 +1,7 @@
 // Decoding of the `data` elements of the scripts: see decode_data.h and, for
-// the language itself, docs/data-language.md.
+// the language itself, the README's "The data language". The vocabulary of
+// the language (its elements and what each reads) is declared at the top,
+// and the reading takes every name from there.
 //
 // decode_content walks an element's children in document order and appends
 // what each stands for. A nested digest, rc4 or encoder element first has its
@@ -25,7 +27,74 @@
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
 #include "engine/check.h"
+#include "testdata/data_language.h"
 #include "xml/xml_io.h"
+
+// ---------------------------------------------------------------------------
+// The vocabulary of the language: what each element reads. The reading below
+// names only what is declared here.
+
+namespace {
+
+const char type_meaning[] = "hex: its own content is read in hex form; anything else (absent too): in text form";
+const vocabulary_attribute form_attribute[] = {{"type", value_form::text, type_meaning, "hex text"}};
+const vocabulary_attribute data_attributes[] = {
+    {"data", value_form::text,
+     "inline bytes: the characters of the value; when present and not empty, type and the content are not looked at"},
+    {"len", value_form::integer,
+     "with inline bytes: from 1 to 199999, the inline text is repeated until exactly len bytes are produced"},
+    {"type", value_form::text,
+     "without inline bytes: hex reads the content in hex form, text in text form; absent or any other value gives "
+     "no bytes at all",
+     "hex text"},
+};
+const vocabulary_attribute rc4_attributes[] = {
+    {"type", value_form::text, type_meaning, "hex text"},
+    {"pwd", value_form::text, "the key as text (at most 128 characters); when present, key is not looked at"},
+    {"pwd-padding", value_form::integer, "when larger than the length of pwd: zero bytes after pwd up to this length"},
+    {"key", value_form::text, "without pwd: the key as pairs of hexadecimal digits"},
+    {"padding", value_form::integer,
+     "when larger than the content: zero bytes after the content up to this length (at most 1000) before encryption"},
+};
+
+}  // namespace
+
+const vocabulary_element data_element = {"data", "a byte string: inline bytes, or content in hex form or text form",
+                                         listed(data_attributes), {}, &data_content};
+
+namespace {
+
+const vocabulary_element data_sha1 = {
+    "sha1", "the SHA-1 digest of its content: 20 bytes in hex form, 40 hexadecimal characters in text form",
+    listed(form_attribute), {}, &data_content};
+const vocabulary_element data_sha256 = {
+    "sha256", "the SHA-256 digest of its content: 32 bytes, or 64 hexadecimal characters", listed(form_attribute), {},
+    &data_content};
+const vocabulary_element data_md5 = {"md5", "the MD5 digest of its content: 16 bytes, or 32 hexadecimal characters",
+                                     listed(form_attribute), {}, &data_content};
+const vocabulary_element data_rc4 = {
+    "rc4", "its content encrypted with RC4: raw bytes in hex form, twice as many hexadecimal characters in text form",
+    listed(rc4_attributes), {}, &data_content};
+const vocabulary_element data_urlencode = {"urlencode", "its content form-urlencoded, as characters",
+                                           listed(form_attribute), {}, &data_content};
+const vocabulary_element data_base64encode = {"base64encode", "its content in base64, as characters",
+                                              listed(form_attribute), {}, &data_content};
+const vocabulary_element data_s = {"s", "one space, 0x20"};
+const vocabulary_element data_z = {"z", "one zero byte, 0x00"};
+const vocabulary_element data_crlf = {"crlf", "a carriage return and a line feed, 0x0D 0x0A"};
+const vocabulary_element data_cr = {"cr", "a carriage return, 0x0D"};
+const vocabulary_element data_lf = {"lf", "a line feed, 0x0A"};
+
+const vocabulary_element* const content_elements[] = {&data_sha1, &data_sha256, &data_md5, &data_rc4,
+                                                      &data_urlencode, &data_base64encode, &data_s, &data_z,
+                                                      &data_crlf, &data_cr, &data_lf};
+
+}  // namespace
+
+const vocabulary_list<const vocabulary_element*> data_content = listed(content_elements);
+
+// ---------------------------------------------------------------------------
+// Reading
 
 namespace {
 
@@ -48,6 +117,16 @@ struct scratch_area {
 };
 
 bool is(const char* text, const char* expected) { return text != nullptr && std::strcmp(text, expected) == 0; }
+
+// The attribute `name` of `element`, which `declared` must declare.
+const char* attribute_of(const xml_io& doc, uint16_t element, const vocabulary_element& declared, const char* name) {
+    return doc.attribute(element, declared_attribute(declared, name).name);
+}
+
+// Whether an element's own content is read in hex form.
+bool own_hex_form(const xml_io& doc, uint16_t element, const vocabulary_element& declared) {
+    return is(attribute_of(doc, element, declared, "type"), "hex");
+}
 
 // Bounded appends into an area of `capacity` bytes at position `pos`; each
 // returns the number of bytes it appended (what does not fit is cut).
@@ -103,10 +182,11 @@ private:
     uint32_t hex_text(const char* text, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t plain_text(const char* text, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t nested(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos);
-    uint32_t digest(const char* tag, uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity,
+    uint32_t digest(const vocabulary_element& kind, uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity,
                     uint32_t pos);
     uint32_t rc4(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos);
-    uint32_t encoder(const char* tag, uint16_t element, uint8_t* area, uint32_t capacity, uint32_t pos);
+    uint32_t encoder(const vocabulary_element& kind, uint16_t element, uint8_t* area, uint32_t capacity,
+                     uint32_t pos);
     uint32_t rc4_key(uint16_t element);
     // Taken from the heap at the first element that needs it.
     scratch_area& scratch() {
@@ -171,30 +251,31 @@ uint32_t content_reader::plain_text(const char* text, uint8_t* area, uint32_t ca
 // when its own `type` is exactly "hex".
 uint32_t content_reader::nested(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos) {
     const char* tag = doc_.text_of(element);
-    if (is(tag, "sha1") || is(tag, "sha256") || is(tag, "md5"))
-        return digest(tag, element, hex_form, area, capacity, pos);
-    if (is(tag, "rc4")) return rc4(element, hex_form, area, capacity, pos);
-    if (is(tag, "urlencode") || is(tag, "base64encode")) return encoder(tag, element, area, capacity, pos);
-    if (is(tag, "s")) return append_bytes(area, capacity, pos, " ", 1);
-    if (is(tag, "z")) return append_bytes(area, capacity, pos, "\0", 1);
-    if (is(tag, "crlf")) return append_bytes(area, capacity, pos, "\r\n", 2);
-    if (is(tag, "cr")) return append_bytes(area, capacity, pos, "\r", 1);
-    if (is(tag, "lf")) return append_bytes(area, capacity, pos, "\n", 1);
-    return 0;  // any other element stands for nothing; its content is not read
+    const vocabulary_element* kind = tag ? find_declared(data_content, tag) : nullptr;
+    if (!kind) return 0;  // any other element stands for nothing; its content is not read
+    if (kind == &data_sha1 || kind == &data_sha256 || kind == &data_md5)
+        return digest(*kind, element, hex_form, area, capacity, pos);
+    if (kind == &data_rc4) return rc4(element, hex_form, area, capacity, pos);
+    if (kind == &data_urlencode || kind == &data_base64encode) return encoder(*kind, element, area, capacity, pos);
+    if (kind == &data_s) return append_bytes(area, capacity, pos, " ", 1);
+    if (kind == &data_z) return append_bytes(area, capacity, pos, "\0", 1);
+    if (kind == &data_crlf) return append_bytes(area, capacity, pos, "\r\n", 2);
+    if (kind == &data_cr) return append_bytes(area, capacity, pos, "\r", 1);
+    return append_bytes(area, capacity, pos, "\n", 1);  // lf
 }
 
-uint32_t content_reader::digest(const char* tag, uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity,
-                                uint32_t pos) {
+uint32_t content_reader::digest(const vocabulary_element& kind, uint16_t element, bool hex_form, uint8_t* area,
+                                uint32_t capacity, uint32_t pos) {
     std::unique_ptr<uint8_t[]> content(new uint8_t[digest_area]);
-    uint32_t n = read(element, is(doc_.attribute(element, "type"), "hex"), content.get(), digest_area);
+    uint32_t n = read(element, own_hex_form(doc_, element, kind), content.get(), digest_area);
     scratch_area& s = scratch();
     uint32_t size;
-    if (is(tag, "sha1")) {
+    if (&kind == &data_sha1) {
         Sha1Init(&s.sha1);
         Sha1Update(&s.sha1, content.get(), n);
         Sha1Final(s.digest, &s.sha1);
         size = sha1_digest_size;
-    } else if (is(tag, "sha256")) {
+    } else if (&kind == &data_sha256) {
         Sha256Init(&s.sha256);
         Sha256Update(&s.sha256, content.get(), n);
         Sha256Final(s.digest, &s.sha256);
@@ -212,19 +293,19 @@ uint32_t content_reader::digest(const char* tag, uint16_t element, bool hex_form
 // usable key). `pwd` wins over `key`; both are cut at the 128-byte key area.
 uint32_t content_reader::rc4_key(uint16_t element) {
     uint8_t* key = scratch().key;
-    const char* pwd = doc_.attribute(element, "pwd");
+    const char* pwd = attribute_of(doc_, element, data_rc4, "pwd");
     if (pwd != nullptr) {
         size_t length = std::strlen(pwd);
         uint32_t n = length < key_area ? static_cast<uint32_t>(length) : key_area;
         std::memcpy(key, pwd, n);
-        uint32_t padded = bounded_count(doc_.attribute(element, "pwd-padding"), key_area);
+        uint32_t padded = bounded_count(attribute_of(doc_, element, data_rc4, "pwd-padding"), key_area);
         if (padded > n) {
             std::memset(key + n, 0, padded - n);
             n = padded;
         }
         return n;
     }
-    const char* hex = doc_.attribute(element, "key");
+    const char* hex = attribute_of(doc_, element, data_rc4, "key");
     return hex != nullptr ? hex_decode(hex, nullptr, key, key_area, true) : 0;
 }
 
@@ -233,10 +314,10 @@ uint32_t content_reader::rc4_key(uint16_t element) {
 // for nothing, like an unknown element: RC4 needs a key of at least one byte.
 uint32_t content_reader::rc4(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos) {
     std::unique_ptr<uint8_t[]> content(new uint8_t[digest_area]);
-    uint32_t n = read(element, is(doc_.attribute(element, "type"), "hex"), content.get(), digest_area);
+    uint32_t n = read(element, own_hex_form(doc_, element, data_rc4), content.get(), digest_area);
     uint32_t key_length = rc4_key(element);
     if (key_length == 0) return 0;
-    uint32_t padded = bounded_count(doc_.attribute(element, "padding"), digest_area);
+    uint32_t padded = bounded_count(attribute_of(doc_, element, data_rc4, "padding"), digest_area);
     if (padded > n) {
         std::memset(content.get() + n, 0, padded - n);
         n = padded;
@@ -249,12 +330,13 @@ uint32_t content_reader::rc4(uint16_t element, bool hex_form, uint8_t* area, uin
 
 // urlencode stops at the first zero byte of its content; base64encode takes
 // all of it. Both results are characters, the same in either form.
-uint32_t content_reader::encoder(const char* tag, uint16_t element, uint8_t* area, uint32_t capacity, uint32_t pos) {
+uint32_t content_reader::encoder(const vocabulary_element& kind, uint16_t element, uint8_t* area, uint32_t capacity,
+                                 uint32_t pos) {
     std::unique_ptr<uint8_t[]> content(new uint8_t[encoder_area + 1]);
-    uint32_t n = read(element, is(doc_.attribute(element, "type"), "hex"), content.get(), encoder_area);
+    uint32_t n = read(element, own_hex_form(doc_, element, kind), content.get(), encoder_area);
     content[n] = 0;
     char* encoded = scratch().encoded;
-    uint32_t length = is(tag, "urlencode")
+    uint32_t length = &kind == &data_urlencode
                           ? url_encode(reinterpret_cast<const char*>(content.get()), encoded)
                           : base64_encode(content.get(), static_cast<int32_t>(n), encoded);
     return append_bytes(area, capacity, pos, encoded, length);
@@ -272,16 +354,16 @@ uint32_t decode_content(const xml_io& doc, uint16_t element, bool hex_form, uint
 // into the destination gives exactly those first 8192 bytes.
 uint32_t decode_data(const xml_io& doc, uint16_t element, uint8_t* dest) {
     if (doc.kind_of(element) != xml_element) return 0;
-    const char* inline_bytes = doc.attribute(element, "data");
+    const char* inline_bytes = attribute_of(doc, element, data_element, "data");
     if (inline_bytes != nullptr && inline_bytes[0] != '\0') {
         size_t length = std::strlen(inline_bytes);
-        int32_t repeat = int_attribute(doc.attribute(element, "len"));
+        int32_t repeat = int_attribute(attribute_of(doc, element, data_element, "len"));
         size_t total = repeat >= 1 && repeat <= repeat_limit ? static_cast<size_t>(repeat) : length;
         if (total > decoded_data_size) total = decoded_data_size;
         for (size_t i = 0; i < total; ++i) dest[i] = static_cast<uint8_t>(inline_bytes[i % length]);
         return static_cast<uint32_t>(total);
     }
-    const char* type = doc.attribute(element, "type");
+    const char* type = attribute_of(doc, element, data_element, "type");
     if (!is(type, "hex") && !is(type, "text")) return 0;
     return decode_content(doc, element, is(type, "hex"), dest, decoded_data_size);
 }

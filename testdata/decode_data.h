@@ -6,7 +6,7 @@
 // a module sent, or deliver it to the module. A `data` element gives inline
 // bytes (its `data` attribute, repeated to `len`) or content read in hex form
 // or text form, with nested digests, RC4, URL and base64 encoding and single
-// control bytes. docs/data-language.md describes the language for authors.
+// control bytes. The README's "The data language" describes it for authors.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,41 @@
 #include "check/checked_call.h"
 #include "msg_store/doubles/fcgi_socket.h"
 
+namespace {
+
+const char* const factory_names[] = {"IFcgi"};
+const vocabulary_attribute create_attributes[] = {
+    {"ret", value_form::name, "the name of the new FastCGI service double", nullptr, true},
+};
+const vocabulary_element factory_calls[] = {
+    {"Create", "the message store asks for its FastCGI service: the service double ret is created",
+     listed(create_attributes)},
+};
+const object_vocabulary* const factory_creates[] = {&Fcgi::declaration};
+
+const vocabulary_attribute request_attributes[] = {
+    {"ret", value_form::name, "the name of the new request double", nullptr, true},
+};
+const vocabulary_element fcgi_events[] = {
+    {"FcgiSocket", "a request arrives: the request double ret is created and handed to the store, which replies at once",
+     listed(request_attributes)},
+};
+const object_vocabulary* const fcgi_creates[] = {&FcgiSocket::declaration};
+
+}  // namespace
+
+const object_vocabulary fcgi_factory = {
+    "IFcgi", "FastCGI factory", listed(factory_names), nullptr,
+    "the factory of the FastCGI service (no object: it takes its expected call under this name)", {},
+    listed(factory_calls), listed(factory_creates), true};
+
+const object_vocabulary Fcgi::declaration = {
+    "Fcgi", "FastCGI service", {}, "the ret of its Create step",
+    "the FastCGI service of the message store: a request arriving is an exe step", listed(fcgi_events), {},
+    listed(fcgi_creates)};
+
 IFcgi* IFcgi::Create(IIoMux* iomux, UFcgi* user) {
-    checked_call call("IFcgi", "Create");
+    checked_call call("IFcgi", fcgi_factory, "Create");
     call.result("ret");
     call.verify();
     return new Fcgi(call.name_for("ret", "service"), iomux, user);
@@ -18,11 +51,11 @@ Fcgi::Fcgi(const char* service_name, IIoMux* iomux, UFcgi* user)
 }
 
 void Fcgi::execute(uint16_t step) {
-    uint16_t event = event_element(step);
-    if (!has_tag(event, "FcgiSocket")) return;
+    step_event event(*this, step);
+    if (!event.is("FcgiSocket")) return;
     // The request is created, and its name read, before the user runs: the
     // reply consumes the following steps. The request belongs to this
     // service and lives to the end of the process.
-    FcgiSocket* request = new FcgiSocket(event_name_for(event, name, "ret", "request"));
+    FcgiSocket* request = new FcgiSocket(event.name_for("ret", "request"));
     user_->FcgiRequest(request);
 }

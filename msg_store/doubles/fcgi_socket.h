@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/fcgi_socket.h"
 
 class FcgiSocket : public IFcgiSocket, public test_object {
@@ -24,4 +25,7 @@ public:
 
     // Steps addressed to a request do nothing.
     void execute(uint16_t) override {}
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 
 class test_msg_store : public test_object {
 public:
@@ -17,4 +18,7 @@ public:
     // `start`: the multiplexer double, then the message store. Any other
     // event, or none, does nothing.
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/websocket_conn.h"
 
 class WebsocketConn : public IWebsocketConn, public test_object {
@@ -22,6 +23,9 @@ public:
     void Bind(UWebsocketConn* user) override;
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     UWebsocketConn* user_;

@@ -12,7 +12,12 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "interfaces/websocket_listener.h"
+
+// The calls of the factory, which takes them under the name
+// "IWebsocketListener" without being an object.
+extern const object_vocabulary listener_factory;
 
 class WebsocketListener : public IWebsocketListener, public test_object {
 public:
@@ -22,6 +27,9 @@ public:
     ~WebsocketListener() override;
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     UWebsocketListener* user_;

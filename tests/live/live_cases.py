@@ -10,9 +10,11 @@ peer with the bytes it sends, a refused port, or an unknown host), the steps
 of its session (the URI's port comes from the peer), and what must come of
 it: the live run's exit status, texts in its standard output, standard
 error, log and other files it writes (-html, -junit), and, for a raw peer, every frame the client sent back. Every
-recording must replay with status 0, and when the live run passed, the
-client's own log records and the user's steps of the replay must be those
-of the live run: the same calls in the same order.
+recording must be valid against the program's schema (with xmllint, where it
+is installed) and replay with -strict and status 0: it says only what the
+doubles read. When the live run passed, the client's own log records and the
+user's steps of the replay must be those of the live run: the same calls in
+the same order.
 """
 import argparse
 import os
@@ -378,8 +380,14 @@ def run_case(name, program, work_root):
         if sent != details["client_sent"]:
             report("the client sent %s, expected %s" % (sent, details["client_sent"]))
 
-    replay = subprocess.run([program, "-in", "recorded.xml", "-out", "replay.xml"], cwd=work, capture_output=True,
-                            text=True, errors="replace", timeout=60)
+    if shutil.which("xmllint"):
+        subprocess.run([program, "--schema", "moduletest.rng"], cwd=work, check=True)
+        valid = subprocess.run(["xmllint", "--noout", "--relaxng", "moduletest.rng", "recorded.xml"], cwd=work,
+                               capture_output=True, text=True, errors="replace")
+        if valid.returncode != 0:
+            fail("the recording is not valid against the schema:\n%s(work folder: %s)" % (valid.stderr, work))
+    replay = subprocess.run([program, "-in", "recorded.xml", "-out", "replay.xml", "-strict"], cwd=work,
+                            capture_output=True, text=True, errors="replace", timeout=60)
     if replay.returncode != 0:
         fail("the recording does not replay: status %d\n%s%s(work folder: %s)" % (replay.returncode, replay.stdout,
                                                                                   replay.stderr, work))

@@ -19,7 +19,9 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
             them, each "STEP:text" with the number of the step row before it
             (0: none, E: the error record) and \n for a line feed; "none"
 --stderr FILE: the summary shows FILE's text (the run's standard error) as
-its failure message, or none when FILE is empty.
+its failure message, or none when FILE holds none: the warnings that come
+before it (a line "PLACE: warning: ..." and the indented lines after it) are
+not part of it.
 Whatever the page, these must hold as well: every step's box sits in the lane
 of its object on that lane's colour (or in the module's lane when it has
 none), never in a narrow lane, each lane has its whole name as its title and
@@ -198,6 +200,20 @@ def printed_rows(rows):
     return "|".join(shown) or "none"
 
 
+def without_warnings(text):
+    """Standard error without its warnings: each a line "PLACE: warning: ..." and the indented lines after it."""
+    kept, in_warning = [], False
+    for line in text.splitlines(keepends=True):
+        if re.match(r"^\S+: warning: ", line):
+            in_warning = True
+            continue
+        if in_warning and line.startswith("  "):
+            continue
+        in_warning = False
+        kept.append(line)
+    return "".join(kept)
+
+
 def check(page_path, expect_path, stderr_path=None):
     with open(page_path, encoding="utf-8", errors="replace") as f:
         text = f.read()
@@ -239,7 +255,7 @@ def check(page_path, expect_path, stderr_path=None):
         want("printed", printed_rows(page.rows), expect["printed"])
     if stderr_path is not None:
         with open(stderr_path, encoding="utf-8", errors="replace") as f:
-            message = f.read()
+            message = without_warnings(f.read())
         if message:
             want("failure message", page.failure, "Standard error" + message.rstrip("\n"))
         else:

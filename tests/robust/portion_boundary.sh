@@ -23,7 +23,7 @@ export program work
 constructs=$(cat <<'EOF'
 s	<?p?>
 s	<?xml-stylesheet type="text/xsl" href="test.xsl"?>
-s	<?a?> <?b?><exe obj="test_watch"><AfterInstructions/></exe>
+s	<?a?> <?b?><exe obj="test_watch"/>
 s	<!-- a comment -->
 s	<!----> <exe obj="test_watch"><Hidden/></exe> <!-- until here -->
 s	<![CDATA[ between steps ]]>
@@ -64,11 +64,14 @@ EOF
 
 head_text='<test><steps>
 '
+# The steps around a construct do nothing and name no event: the warnings
+# about a step come when it runs, those of the reader when it reads a
+# portion, so only the construct's own may show on standard error.
 tail_text='
-<exe obj="test_watch"><After/></exe>
+<exe obj="test_watch"/>
 </steps></test>
 '
-before_step='<exe obj="test_watch"><Before/></exe>
+before_step='<exe obj="test_watch"/>
 '
 portion=199999
 
@@ -77,7 +80,7 @@ portion=199999
 make_script() {
   local dir=$1 flag=$2 filler=$3 construct=$4
   mkdir -p "$dir"
-  printf '<test><steps><exe obj="test_watch"><Included/></exe></steps></test>\n' >"$dir/included.xml"
+  printf '<test><steps><exe obj="test_watch"/></steps></test>\n' >"$dir/included.xml"
   {
     printf '%s' "$head_text"
     [ "$flag" = s ] && printf '%s' "$before_step"
@@ -118,7 +121,7 @@ check_construct() {
 check_tail() {
   local n=$1 expected=$2 tail=$3 dir=$work/tail_$1 status
   mkdir -p "$dir"
-  printf '%s<exe obj="test_watch"><Last/></exe>%s' "$head_text" "$tail" >"$dir/script.xml"
+  printf '%s<exe obj="test_watch"/>%s' "$head_text" "$tail" >"$dir/script.xml"
   run_in "$dir"
   status=$(<"$dir/status")
   if [ "$status" != "$expected" ]; then

@@ -10,7 +10,11 @@
 #include <string>
 
 #include "check/checked_call.h"
+#include "doubles/test_random.h"
+#include "doubles/test_socket.h"
+#include "doubles/test_socket_provider.h"
 #include "engine/check.h"
+#include "msg_store/doubles/fcgi_socket.h"
 #include "script_engine.h"
 
 namespace {
@@ -45,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         failing_case{"text_differs", "<chk obj=\"s1\"><Connect address=\"a\"/></chk>",
                      [] {
-                         checked_call call("s1", "Connect");
+                         checked_call call("s1", TestSocket::declaration, "Connect");
                          call.text("address", "b<\"&'c");
                          call.verify();
                      },
@@ -54,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "actual: <chk obj=\"s1\"><Connect address=\"b&lt;&quot;&amp;&apos;c\"/></chk>\n"},
         failing_case{"other_operation", "<chk obj=\"s1\"><Shutdown/></chk>",
                      [] {
-                         checked_call call("s1", "Connect");
+                         checked_call call("s1", TestSocket::declaration, "Connect");
                          call.text("address", nullptr);
                          call.verify();
                      },
                      "<chk obj=\"s1\"><Connect address=\"\"/></chk>\nfail: check missed\n"},
         failing_case{"step_for_another_object", "<chk obj=\"s2\"><Shutdown/></chk>",
-                     [] { checked_call("s1", "Shutdown").verify(); },
+                     [] { checked_call("s1", TestSocket::declaration, "Shutdown").verify(); },
                      "<chk obj=\"s1\"><Shutdown/></chk>\nfail: check missed\n"},
         failing_case{"no_step_left", "",
                      [] {
-                         checked_call call("IRandom", "GetRandom");
+                         checked_call call("IRandom", TestRandom::declaration, "GetRandom");
                          call.result("ret");
                          call.verify();
                      },
@@ -73,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         failing_case{"bytes_differ",
                      "<chk obj=\"s1\"><Send><data type=\"hex\">81 02 68 6f</data></Send></chk>",
                      [] {
-                         checked_call call("s1", "Send");
+                         checked_call call("s1", TestSocket::declaration, "Send");
                          call.data(sent, sizeof sent);
                          call.verify();
                      },
@@ -82,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "expected bytes: 8102686f\nactual bytes: 81026869\n"},
         failing_case{"no_data_child", "<chk obj=\"s1\"><Send/></chk>",
                      [] {
-                         checked_call call("s1", "Send");
+                         checked_call call("s1", TestSocket::declaration, "Send");
                          call.data(sent, sizeof sent);
                          call.verify();
                      },
@@ -90,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "expected bytes: none\nactual bytes: 81026869\n"},
         failing_case{"numbers_and_flags", "<chk obj=\"s1\"><Recv len=\"2\" recvPartial=\"true\"/></chk>",
                      [] {
-                         checked_call call("s1", "Recv");
+                         checked_call call("s1", TestSocket::declaration, "Recv");
                          call.number("len", 0xFFFFFFFFu, shown_number::as_signed);
                          call.flag("recvPartial", true);
                          call.verify();
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "<chk obj=\"s1\"><Recv len=\"-1\" recvPartial=\"true\"/></chk>\nfail: check failed\n"},
         failing_case{"every_difference_a_miss", "<chk obj=\"Tcp\"><CreateSocket use-ipv6=\"true\" ret=\"s\"/></chk>",
                      [] {
-                         checked_call call("Tcp", "CreateSocket");
+                         checked_call call("Tcp", TestSocketProvider::declaration, "CreateSocket");
                          call.flag("use-ipv6", false);
                          call.result("ret");
                          call.verify_as_miss();
@@ -106,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "<chk obj=\"Tcp\"><CreateSocket use-ipv6=\"false\" ret=\"\"/></chk>\nfail: check missed\n"},
         failing_case{"long_text_escaped_in_the_log_too", "<chk obj=\"r1\"><PutS str=\"a\"/></chk>",
                      [] {
-                         checked_call call("r1", "PutS");
+                         checked_call call("r1", FcgiSocket::declaration, "PutS");
                          call.long_text("str", "<b>\r\n");
                          call.verify();
                      },
@@ -122,22 +126,47 @@ TEST(CheckedCall, AcceptedCallGivesItsResultsAndWritesNothing) {
     script_engine engine(script("<chk obj=\"Tcp\"><CreateSocket use-ipv6=\"true\" ret=\"sock1\"/></chk>"
                                 "<chk obj=\"s1\"><Send><data type=\"hex\">81 02 68 69</data></Send></chk>"
                                 "<exe obj=\"s1\"><SocketClose/></exe>"));
-    checked_call create("Tcp", "CreateSocket");
+    checked_call create("Tcp", TestSocketProvider::declaration, "CreateSocket");
     create.flag("use-ipv6", true);
     create.result("ret");
     create.verify_as_miss();
     EXPECT_STREQ(create.attribute("ret"), "sock1");
-    EXPECT_EQ(create.attribute("missing"), nullptr);
 
-    checked_call send("s1", "Send");
+    checked_call send("s1", TestSocket::declaration, "Send");
     send.data(sent, sizeof sent);
     send.verify();
 
     // The next step is an event: a check finds nothing there.
-    checked_call late("s1", "Shutdown");
+    checked_call late("s1", TestSocket::declaration, "Shutdown");
     EXPECT_FALSE(late.found());
-    EXPECT_EQ(late.attribute("ret"), nullptr);
     EXPECT_EQ(engine.records(), 0);
+}
+
+// A double may name only what its class declares, and must compare every
+// argument its declaration names: either difference ends the program.
+TEST(CheckedCall, NamesOnlyWhatTheVocabularyDeclares) {
+    const std::string steps = script("<chk obj=\"s1\"><Recv len=\"2\" recvPartial=\"true\"/></chk>");
+    EXPECT_DEATH(
+        {
+            script_engine engine(steps);
+            checked_call("s1", TestSocket::declaration, "Receive");
+        },
+        "internal error: TestSocket checks the call Receive, which its table does not declare");
+    EXPECT_DEATH(
+        {
+            script_engine engine(steps);
+            checked_call call("s1", TestSocket::declaration, "Recv");
+            call.number("length", 2);
+        },
+        "internal error: <Recv> is read for the attribute length, which its table does not declare");
+    EXPECT_DEATH(
+        {
+            script_engine engine(steps);
+            checked_call call("s1", TestSocket::declaration, "Recv");
+            call.number("len", 2);
+            call.verify();
+        },
+        "internal error: the call Recv on s1 does not give its attribute recvPartial");
 }
 
 }  // namespace

@@ -14,14 +14,19 @@
 #include "engine/btree.h"
 #include "engine/step_names.h"
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "xml/xml_io.h"
 
 namespace {
+
+// An object with no events and no calls.
+const object_vocabulary probe_vocabulary = {"probe", "probe", {}, "the test", "an object of the test", {}, {}};
 
 class probe : public test_object {
 public:
     explicit probe(const std::string& n) : test_object(n.c_str()) {}
     void execute(uint16_t) override {}
+    const object_vocabulary& vocabulary() const override { return probe_vocabulary; }
 };
 
 // Names that collide in the remembered slots and in their first bytes, and

@@ -7,14 +7,34 @@
 #include "tally/tally.h"
 #include "tests/modules/tally/doubles/test_tally_display.h"
 
+namespace {
+
+const char* const driver_names[] = {"test_tally"};
+const vocabulary_attribute start_attributes[] = {
+    {"limit", value_form::integer, "the total at which the tally says so on standard output"},
+};
+const vocabulary_attribute add_attributes[] = {
+    {"amount", value_form::integer, "what to add; 0 is a contract violation of the tally"},
+};
+const vocabulary_element driver_events[] = {
+    {"start", "creates the display double TallyDisplay and a tally with the limit", listed(start_attributes)},
+    {"Add", "adds the amount (before start: nothing)", listed(add_attributes)},
+};
+const object_vocabulary* const driver_creates[] = {&TestTallyDisplay::declaration};
+
+}  // namespace
+
+const object_vocabulary test_tally::declaration = {
+    "test_tally", "tally driver", listed(driver_names), nullptr, "the driver of the Tally module",
+    listed(driver_events), {}, listed(driver_creates)};
+
 void test_tally::execute(uint16_t step) {
-    xml_io& doc = global_engine->document();
-    uint16_t event = event_element(step);
-    if (has_tag(event, "start")) {
+    step_event event(*this, step);
+    if (event.is("start")) {
         // A second start ends the run: the display's name is taken.
-        tally_ = new Tally(new TestTallyDisplay(), unsigned_attribute(doc.attribute(event, "limit")));
-    } else if (has_tag(event, "Add") && tally_) {
+        tally_ = new Tally(new TestTallyDisplay(), event.unsigned_number("limit"));
+    } else if (event.is("Add") && tally_) {
         // The amount is read before the tally runs: its Show consumes the next step.
-        tally_->Add(unsigned_attribute(doc.attribute(event, "amount")));
+        tally_->Add(event.unsigned_number("amount"));
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 
 class Tally;
 
@@ -15,6 +16,9 @@ public:
     test_tally() : test_object("test_tally") {}
 
     void execute(uint16_t step) override;
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
     // Created by start and kept to the end of the process, like its display.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/test_object.h"
+#include "engine/vocabulary.h"
 #include "tally/tally_display.h"
 
 class TestTallyDisplay : public ITallyDisplay, public test_object {
@@ -17,4 +18,7 @@ public:
 
     // Steps addressed to the display change nothing.
     void execute(uint16_t) override {}
+
+    static const object_vocabulary declaration;
+    const object_vocabulary& vocabulary() const override { return declaration; }
 };

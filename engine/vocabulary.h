@@ -1,0 +1,141 @@
+// The vocabulary of the scripts, declared once: for every kind of object a
+// script can address, the events it acts on (`exe` steps) and the calls it
+// checks (`chk` steps), with the attributes and child elements each reads; the
+// elements of the steps themselves; and the data language of byte strings.
+//
+// Each object's table stands beside its implementation (a double's .cpp file)
+// and is reached through test_object::vocabulary(). Everything else reads
+// from the tables:
+//   - the doubles read their steps through them (step_event and checked_call,
+//     check/checked_call.h), which end the program on a name the table does
+//     not declare, so code and table cannot drift apart;
+//   - the warnings about a step that the object would ignore in part or in
+//     full (review_*, below);
+//   - `moduletest --vocabulary`, which prints them, and `moduletest --schema`,
+//     the RELAX NG schema that editors and xmllint validate scripts with
+//     (engine/vocabulary_output.cpp).
+// Objects are named at run time (a socket by the `ret` of its CreateSocket
+// step), so a table belongs to an object's class; the tables link up through
+// the objects each kind creates, from the built-in objects on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// A table's rows: a pointer to a static array and its length.
+template <typename T>
+struct vocabulary_list {
+    const T* items = nullptr;
+    size_t count = 0;
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+};
+
+template <typename T, size_t N>
+constexpr vocabulary_list<T> listed(const T (&items)[N]) {
+    return {items, N};
+}
+
+// How an attribute's value is read (the attribute forms every double uses).
+enum class value_form : uint8_t {
+    text,     // compared byte for byte; absent matches only no text
+    boolean,  // false when absent or exactly "false", true otherwise
+    integer,  // decimal, hexadecimal after 0x, octal after a leading 0; 0 when absent
+    name,     // an object's name, at most 32 bytes
+};
+
+struct vocabulary_attribute {
+    const char* name;
+    value_form form;
+    const char* meaning;
+    // The values that mean something, separated by spaces ("hex text"); null
+    // when any value of the form does.
+    const char* values = nullptr;
+    // Whether a step without it is refused (a name always is).
+    bool required = false;
+};
+
+// An element of a script: an event, a call, a step or an element of the data
+// language.
+struct vocabulary_element {
+    const char* name;
+    const char* meaning;
+    vocabulary_list<vocabulary_attribute> attributes = {};
+    // The child elements that are read: of each name only the first.
+    vocabulary_list<const vocabulary_element*> children = {};
+    // Content of the data language: character data and any number of these
+    // elements, in any order (null: no such content).
+    const vocabulary_list<const vocabulary_element*>* content = nullptr;
+    // Which attributes (bit i) and children (bit 16 + i) the program has read
+    // so far: the unit test of the tables checks that each is read somewhere.
+    // (No element declares more than 16 of either.)
+    mutable uint32_t read_marks = 0;
+};
+
+// The vocabulary of one kind of object (a class, or a factory that takes its
+// expected calls under a fixed name without being an object).
+struct object_vocabulary {
+    const char* key;   // the class or factory declared: "TestSocket"
+    const char* what;  // what it is, as a message names it: "socket"
+    // The fixed names its objects have; none when each is named at run time,
+    // and then `named_by` says by what ("the ret of its CreateSocket step").
+    vocabulary_list<const char*> names;
+    const char* named_by;
+    const char* meaning;
+    vocabulary_list<vocabulary_element> events;  // `exe` steps
+    vocabulary_list<vocabulary_element> calls;   // `chk` steps
+    // The kinds of object whose steps become possible through this one's.
+    vocabulary_list<const object_vocabulary*> creates = {};
+    // A factory: no object has the name, only its calls are checked under it.
+    bool factory = false;
+};
+
+// The steps (`test`, `steps`, `exe`, `chk`, `inc`), which the engine reads.
+extern const vocabulary_element step_test;
+extern const vocabulary_element step_steps;
+extern const vocabulary_element step_exe;
+extern const vocabulary_element step_chk;
+extern const vocabulary_element step_inc;
+
+// Looking names up in the tables. The program's own code names only what a
+// table declares: a name missing from it is an error of the program, which
+// vocabulary_drift reports before it ends the process.
+const vocabulary_element* find_declared(const vocabulary_list<vocabulary_element>& elements, const char* name);
+const vocabulary_element* find_declared(const vocabulary_list<const vocabulary_element*>& elements, const char* name);
+const vocabulary_element& declared_event(const object_vocabulary& object, const char* name);
+const vocabulary_element& declared_call(const object_vocabulary& object, const char* name);
+// The attribute `name` of `element`, marked as read.
+const vocabulary_attribute& declared_attribute(const vocabulary_element& element, const char* name);
+// The child element `name` of `element`, marked as read.
+const vocabulary_element& declared_child(const vocabulary_element& element, const char* name);
+[[noreturn]] void vocabulary_drift(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Warnings about a step, from the tables: the kinds below, each given with
+// warn_element (engine/warnings.h) in the current document, so that each is
+// printed once per step, and ends the run under -strict.
+// An `exe` step addressed to `name`, an object of `object`'s kind: its own
+// attributes, its event (unknown to the object, or with attributes and
+// children the event never reads, the data language inside) and any element
+// after the event.
+void review_exe_step(uint16_t step, const object_vocabulary& object, const char* name);
+// A `chk` step that a call on `name` consumed: its own attributes, and the
+// element `call` (the step's element that the call matched) against the
+// call's declaration `operation`; any other element of the step is never
+// read. With `call` xml_none, the call did not match: the step's first
+// element is warned about when the object has no call of that name.
+void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& object, const char* name,
+                     const vocabulary_element* operation);
+// An `inc` step: its own attributes and elements.
+void review_inc_step(uint16_t step);
+
+// Output (vocabulary_output.cpp). Every kind of object whose steps a run can
+// reach from `roots` (the built-in objects' kinds), each once: a root, then
+// the kinds its steps create, depth first.
+std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const object_vocabulary*>& roots);
+// `moduletest --vocabulary`: the steps, the kinds and `data`, the data
+// language's element (whose content names the others), as readable text.
+void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);
+// `moduletest --schema`: the same as a RELAX NG schema of the scripts.
+void write_schema(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);
