@@ -232,6 +232,8 @@ std::string reading_pair::read_through(const char* text, size_t n, const std::ve
         }
         if (result != xml_incomplete || doc.state() == xml_state_done) return open_raw_writes();
         if (at == n && !doc.table_full()) return open_raw_writes();
+        // The engine reads no further once the steps have closed.
+        if (steps_element != xml_none && doc.is_closed(steps_element)) return open_raw_writes();
         bool with_subtree = false;
         uint16_t keep = xml_none;
         if (last != xml_none && !doc.is_closed(last)) {

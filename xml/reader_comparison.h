@@ -65,8 +65,8 @@ public:
     // document is carried over: the unfinished step with its subtree, else
     // the bare path to `steps` (or to the open element before it), else the
     // unread rest; in place when only the table filled up. It ends where the
-    // engine would go no further (the root closed, the text ended, an error,
-    // a step larger than the area or the table). Returns the first
+    // engine would go no further (the steps or the root closed, the text
+    // ended, an error, a step larger than the area or the table). Returns the first
     // difference, or an empty text; counts the steps read, and those with a
     // raw length, into `steps` and `raw_steps`.
     std::string read_through(const char* text, size_t n, const std::vector<size_t>& pieces, unsigned& steps,
