@@ -336,14 +336,11 @@ public:
     // (nothing without either).
     void flush();
 
-    // Room for `n` bytes in one piece where the area stands: the area is
-    // handed on first when that makes the room. Null when the area cannot
-    // hold them at once; nothing is written then. After writing the bytes
-    // there, advance(n).
-    char* room_for(size_t n) {
-        if (static_cast<size_t>(end_ - pos_) >= n) return pos_;
-        return room_after_flush(n);
-    }
+    // Room for `n` bytes in one piece where the area stands, or null when
+    // what is left of the area is less (the area is not handed on for it, so
+    // that a drain gets whole areas). After writing the bytes there,
+    // advance(n).
+    char* room_for(size_t n) { return static_cast<size_t>(end_ - pos_) >= n ? pos_ : nullptr; }
     void advance(size_t n) { pos_ += n; }
 
     size_t length() const { return static_cast<size_t>(pos_ - start_); }
@@ -352,7 +349,6 @@ public:
 
 private:
     bool make_room();
-    char* room_after_flush(size_t n);
     void put_in_pieces(const char* bytes, size_t n);
 
     char* start_;

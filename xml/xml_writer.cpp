@@ -41,12 +41,6 @@ void xml_out::flush() {
     pos_ = start_;
 }
 
-char* xml_out::room_after_flush(size_t n) {
-    if (!(drain_ || file_) || static_cast<size_t>(end_ - start_) < n) return nullptr;
-    flush();
-    return pos_;
-}
-
 // The area is full: hand it on, or note that bytes are dropped.
 bool xml_out::make_room() {
     if ((drain_ || file_) && end_ != start_) {
@@ -106,12 +100,18 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
 //     '>' before its first text (one byte before that child), or at the '/'
 //     of "<name/>" when it has no child,
 //   - an element's last byte is the '>' of its end tag or of "/>".
-// False when the bytes do not fit into the writer's area in one piece.
+// Where what is left of the writer's area is too small, the bytes are made
+// up in an area of this function's and put from there, which hands the
+// writer's area on whole; false for an element too large for that.
 bool xml_io::write_raw(uint16_t index, xml_out& out) const {
     const xml_entry& element = entries_[index];
     const char* begin = element.text - 1;
     char* to = out.room_for(element.raw);
-    if (!to) return false;
+    char local[4096];
+    if (!to) {
+        if (element.raw > sizeof local) return false;
+        to = local;
+    }
     std::memcpy(to, begin, element.raw);
     to[0] = '<';  // the end of the text before it
     static constexpr char after[4] = {0, '=', '"', '<'};  // by kind: attribute name, value, text
@@ -133,7 +133,8 @@ bool xml_io::write_raw(uint16_t index, xml_out& out) const {
         if (entry->size == 0) last[-1] = '/';
         else to[entry[1].text - begin - 1] = entry[1].kind == xml_attr_name ? ' ' : '>';
     }
-    out.advance(element.raw);
+    if (to == local) out.put(local, element.raw);
+    else out.advance(element.raw);
     return true;
 }
 
