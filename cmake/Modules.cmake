@@ -179,5 +179,28 @@ function(moduletest_program target)
     # NSS modules at run time; the README says so once, and the link passes
     # every other message on (cmake/static_link_notes.sh).
     set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "sh ${PROJECT_SOURCE_DIR}/cmake/static_link_notes.sh")
+    moduletest_startup_order(${target})
+  endif()
+endfunction()
+
+# The functions a run starts with, placed together at the start of the
+# program's code in the order a small run reaches them
+# (cmake/startup_order.txt, written by cmake/startup_order.sh): a small run
+# then faults about a dozen pages of code in fewer, which in a virtual
+# machine is a measurable part of its time (BENCHMARKS.md, start-up). Only
+# lld takes such an order; without it the program is linked as ever. The
+# order moves code, it changes nothing the code does.
+function(moduletest_startup_order target)
+  set(order ${PROJECT_SOURCE_DIR}/cmake/startup_order.txt)
+  set(options -fuse-ld=lld -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
+  if(NOT DEFINED MODULETEST_CAN_ORDER_FUNCTIONS)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static ${options})
+    check_cxx_source_compiles("int main() { return 0; }" MODULETEST_CAN_ORDER_FUNCTIONS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(MODULETEST_CAN_ORDER_FUNCTIONS)
+    target_link_options(${target} PRIVATE ${options})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
   endif()
 endfunction()
