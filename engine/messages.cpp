@@ -348,7 +348,125 @@ void test_engine::end_between_steps() {
                            "close it with ?>, and go on with a '<' after it");
     }
     test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, rest);
+    describe_cut_step(xml_none);
     fail("script ends inside a step");
+}
+
+// The step that begins at stream offset `from`, as the file has it: its
+// first line, cut when long. The table cannot show a step that the end of
+// the file cut: a value or a tag name cut short is not in it.
+std::string test_engine::step_as_written(uint64_t from) {
+    constexpr size_t most = 160;
+    std::string bytes;
+    if (from == xml_no_offset || !source.bytes_at(script_file, from, most + 1, bytes)) return "";
+    size_t end = 0;
+    while (end < bytes.size() && end < most && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    bool more = false;
+    for (size_t i = end; i < bytes.size() && !more; ++i) more = !is_space(bytes[i]);
+    // Not in the middle of a character.
+    while (more && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    std::string shown;
+    for (size_t i = 0; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        shown += c < 0x20 ? ' ' : static_cast<char>(c);
+    }
+    return "  step: " + shown + (more ? " ..." : "") + "\n";
+}
+
+// The file has ended inside a step: `cut`, or, when the end came in the name
+// of its start tag, a step that the table does not hold yet (xml_none). Says
+// what the end of the file cut and what is probably missing, with a caret
+// under the place where it begins, and shows the step as the file has it.
+void test_engine::describe_cut_step(uint16_t cut) {
+    const char* rest = doc.resume_position();
+    const char* end = doc.end_position();
+    const uint16_t open = doc.open_element();
+    const std::string open_name = open < doc.count() ? shown_name(doc.text_of(open), std::strlen(doc.text_of(open))) : "";
+    uint64_t at = doc.offset_of_position(rest);  // the byte the caret goes under
+    uint32_t at_line = doc.line_of_position(rest);
+    std::string what, advice;
+    switch (doc.state()) {
+        case xml_state_attribute_value: {
+            std::string name;
+            for (uint16_t a = doc.first_child(xml_attr_name, open); a != xml_none; a = doc.next_child(xml_attr_name, open, a))
+                name = shown_name(doc.text_of(a), std::strlen(doc.text_of(a)));
+            const char* quote = rest;
+            while (quote < end && is_space(*quote)) ++quote;
+            if (quote < end && (*quote == '"' || *quote == '\'')) {
+                what = "the file ends inside the value of " + name + " in <" + open_name +
+                       ">, which begins here: its closing quote is probably missing";
+                advice = std::string("close the value with ") + *quote;
+                at = doc.offset_of_position(quote);
+                at_line = doc.line_of_position(quote);
+            } else {
+                what = "the file ends after " + name + "= in <" + open_name + ">, before the value";
+                advice = "write " + name + "=\"value\"";
+                at -= 1;  // the '='
+            }
+            break;
+        }
+        case xml_state_attribute_name:
+            what = "the file ends inside the start tag <" + open_name + "> that begins here: its '>' is probably missing";
+            advice = "end the start tag with '>', or with '/>' for an element without content";
+            at = doc.offset_of(open);
+            at_line = doc.line_of(open);
+            break;
+        case xml_state_end_tag:
+            what = "the file ends inside the end tag that begins here: its '>' is probably missing";
+            advice = "end it with '>'";
+            at -= 1;  // the '<' before the '/'
+            break;
+        case xml_state_markup: {
+            size_t n = 0;
+            while (rest + n < end && !is_space(rest[n]) && rest[n] != '/' && rest[n] != '>') ++n;
+            if (*rest == '?') {
+                what = "the file ends inside the processing instruction (<?...?>) that begins here";
+                advice = "close it with ?>";
+            } else {
+                what = "the file ends inside the tag <" + shown_name(rest, n) + " that begins here";
+                advice = "end the start tag with '>', or with '/>' for an element without content";
+            }
+            at -= 1;  // the '<'
+            break;
+        }
+        default:
+            if (end > rest && end[-1] == '<') {
+                what = "the file ends with a '<' that begins no tag";
+                advice = "remove it, or complete the step";
+                at = doc.offset_of_position(end) - 1;
+                at_line = doc.line_of_position(end);
+            } else {
+                // In the content of the step: the end tags of the elements still open.
+                std::string elements, end_tags;
+                unsigned open_count = 0;
+                for (uint16_t e = open; e < doc.count() && cut != xml_none; e = doc.parent_of(e)) {
+                    std::string name = shown_name(doc.text_of(e), std::strlen(doc.text_of(e)));
+                    std::string one = std::string(e == cut ? "the step " : "") + "<" + name + "> (line " +
+                                      std::to_string(doc.line_of(e)) + ")";
+                    elements = open_count == 0 ? one : elements + (e == cut ? " and of " : ", of ") + one;
+                    end_tags += "</" + name + ">";
+                    ++open_count;
+                    if (e == cut) break;
+                }
+                what = std::string("the file ends before the end tag") + (open_count == 1 ? "" : "s") + " of " +
+                       elements;
+                advice = "end it with " + end_tags + ", or remove the step";
+                at = xml_no_offset;
+                at_line = cut != xml_none ? doc.line_of(cut) : at_line;
+            }
+            break;
+    }
+    failure_placed = true;
+    failure_place.script = file_name;
+    failure_place.line = at_line;
+    failure_place.column = 0;
+    failure_detail = "  " + what + "\n";
+    if (at != xml_no_offset) failure_detail += caret_lines(at_line, at, failure_place.column);
+    failure_detail += "  " + advice + "\n";
+    // Without the step in the table, the '<' of its start tag is the place.
+    uint64_t step_start = cut != xml_none ? doc.offset_of(cut) : at;
+    failure_detail += step_as_written(step_start);
+    failure_shows_step = false;
 }
 
 // Whether reading stopped in a comment or CDATA section (or in as much of
@@ -431,6 +549,24 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     return doc.line_of(tag) == error_line ? "" : hint;
 }
 
+// The line `line_number` as written, with a caret under the byte at
+// `offset` (tabs kept, so that the caret lines up however wide a tab is
+// shown); `column` becomes the byte's column. Empty when the file cannot be
+// read back.
+std::string test_engine::caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column) {
+    source_line line;
+    if (!source.line_at(script_file, offset, line, true)) return "";
+    column = line.column;
+    std::string number = std::to_string(line_number);
+    std::string under;
+    for (size_t i = 0; i < line.caret && i < line.text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line.text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        under += c == '\t' ? '\t' : ' ';
+    }
+    return "  " + number + " | " + line.text + "\n  " + std::string(number.size(), ' ') + " | " + under + "^\n";
+}
+
 void test_engine::fail_syntax(const char* at, const char* reason, const char* advice) {
     fail_syntax_at(doc.line_of_position(at), doc.offset_of_position(at), reason, advice);
 }
@@ -443,21 +579,7 @@ void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const ch
     failure_detail = std::string("  ") + reason + "\n";
     std::string hint = start_tag_hint(line_number);
     if (!hint.empty()) failure_detail += "  " + hint + "\n";
-    source_line line;
-    if (source.line_at(script_file, offset, line, true)) {
-        failure_place.column = line.column;
-        // The line as written, with a caret under the byte (tabs kept, so
-        // that the caret lines up however wide a tab is shown).
-        std::string number = std::to_string(failure_place.line);
-        failure_detail += "  " + number + " | " + line.text + "\n";
-        std::string under;
-        for (size_t i = 0; i < line.caret && i < line.text.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(line.text[i]);
-            if ((c & 0xC0) == 0x80) continue;
-            under += c == '\t' ? '\t' : ' ';
-        }
-        failure_detail += "  " + std::string(number.size(), ' ') + " | " + under + "^\n";
-    }
+    failure_detail += caret_lines(line_number, offset, failure_place.column);
     if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
     failure_shows_step = false;
     fail("XML read error");

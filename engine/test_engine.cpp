@@ -240,6 +240,7 @@ void test_engine::complete_step() {
             // A comment or CDATA section that is not closed hid the step's end.
             if (rest_is_hiding_markup()) fail_in_hiding_markup(doc.resume_position());
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
+            describe_cut_step(step);
             fail("script ends inside a step");
         }
         bool progress = refill(step, true);

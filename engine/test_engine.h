@@ -140,6 +140,9 @@ private:
     void end_between_steps();
     void describe_missing_steps();
     std::string start_tag_hint(uint32_t error_line) const;
+    std::string caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column);
+    void describe_cut_step(uint16_t cut);
+    std::string step_as_written(uint64_t from);
     bool rest_is_hiding_markup() const;
     [[noreturn]] void fail_in_hiding_markup(const char* markup);
     [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
