@@ -61,6 +61,23 @@ std::string tag_count(unsigned n) {
     return n == 0 ? "no step tag" : std::to_string(n) + (n == 1 ? " step tag" : " step tags");
 }
 
+// What a start tag named `name` really was, when it is markup that begins
+// with "<!": right after <?xml ...?> the reader takes a comment, a CDATA
+// section or a declaration for a start tag. Null for any other name.
+const char* markup_read_as_tag(const char* name) {
+    if (name[0] != '!') return nullptr;
+    if (std::strncmp(name, "!--", 3) == 0) return "a comment";
+    if (std::strncmp(name, "![CDATA[", 8) == 0) return "a CDATA section";
+    return "a declaration";
+}
+
+// What to do with such markup.
+const char* markup_advice(const char* name) {
+    return std::strncmp(name, "!--", 3) == 0 || std::strncmp(name, "![CDATA[", 8) == 0
+               ? "put it inside <test> (after <test>), or remove it"
+               : "remove it: a script has no document type declaration";
+}
+
 // Whether the unread `rest` of a text is `markup`, or as much of it as the text holds.
 bool begins_as(const char* rest, const char* markup) {
     size_t n = std::strlen(markup);
@@ -506,7 +523,11 @@ void test_engine::describe_missing_steps() {
     } else if (std::strcmp(doc.text_of(first), "test") != 0) {
         text = "the root element is <" + shown_name(doc.text_of(first), std::strlen(doc.text_of(first))) +
                "> (line " + std::to_string(doc.line_of(first)) + "), not <test>";
-        if (nearest_name(doc.text_of(first), root_names, 1)) text += ": did you mean <test>?";
+        if (const char* what = markup_read_as_tag(doc.text_of(first)))
+            text += std::string(": ") + what + " right after <?xml ...?> is read as a start tag, which takes the " +
+                    "root's place; " + markup_advice(doc.text_of(first));
+        else if (nearest_name(doc.text_of(first), root_names, 1))
+            text += ": did you mean <test>?";
     } else {
         text = "<test> (line " + std::to_string(doc.line_of(first)) + ") holds no <steps> element";
         uint16_t child = doc.first_child(xml_element, first);
@@ -532,6 +553,10 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
     if (tag >= doc.count() || !in_start_tag) return "";
     const char* name = doc.text_of(tag);
+    if (const char* what = markup_read_as_tag(name))
+        return std::string(what) + " right after <?xml ...?> is read as a start tag: \"<" +
+               shown_name(name, std::strlen(name)) + "\" at line " + std::to_string(doc.line_of(tag)) +
+               " begins the tag <" + shown_name(name, std::strlen(name)) + ">, and what follows is read as its attributes";
     std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
                        std::to_string(doc.line_of(tag));
     for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {
@@ -580,6 +605,10 @@ void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const ch
     std::string hint = start_tag_hint(line_number);
     if (!hint.empty()) failure_detail += "  " + hint + "\n";
     failure_detail += caret_lines(line_number, offset, failure_place.column);
+    uint16_t tag = doc.open_element();
+    const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
+    if (in_start_tag && tag < doc.count() && markup_read_as_tag(doc.text_of(tag)))
+        advice = markup_advice(doc.text_of(tag));
     if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
     failure_shows_step = false;
     fail("XML read error");
