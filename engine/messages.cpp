@@ -24,15 +24,24 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// How many start tags of steps (exe, chk, inc) lie in [from, to).
-unsigned count_step_tags(const char* from, const char* to) {
+// How many start tags of steps (exe, chk, inc) lie in [from, to), and where
+// the first is. With `first`, tags inside comments are not counted.
+unsigned count_step_tags(const char* from, const char* to, const char** first = nullptr) {
     unsigned count = 0;
     for (const char* p = from; to - p >= 5; ++p) {
         if (p[0] != '<') continue;
+        if (first && std::memcmp(p + 1, "!--", 3) == 0) {
+            const char* close = static_cast<const char*>(memmem(p + 4, static_cast<size_t>(to - p - 4), "-->", 3));
+            if (!close) break;
+            p = close + 2;
+            continue;
+        }
         bool step = std::memcmp(p + 1, "exe", 3) == 0 || std::memcmp(p + 1, "chk", 3) == 0 ||
                     std::memcmp(p + 1, "inc", 3) == 0;
         char after = p[4];
-        if (step && (is_space(after) || after == '>' || after == '/')) ++count;
+        if (!step || !(is_space(after) || after == '>' || after == '/')) continue;
+        if (first && count == 0) *first = p;
+        ++count;
     }
     return count;
 }
@@ -667,10 +676,62 @@ void test_engine::note_step_reached() {
     last_step_line = doc.line_of(step);
 }
 
+// The steps of a script are done: what <test> holds besides its first
+// <steps>, and step tags after </test>, never ran. One warning a script, about
+// the first of them.
+void test_engine::review_outside_steps() {
+    const uint16_t root = doc.parent_of(steps);
+    if (root >= doc.count()) return;
+    const std::string steps_line = std::to_string(doc.line_of(steps));
+    uint16_t first = xml_none;
+    unsigned more = 0;
+    for (uint16_t c = doc.first_child(xml_element, root); c != xml_none; c = doc.next_child(xml_element, root, c)) {
+        if (c == steps) continue;
+        if (first == xml_none) first = c;
+        else ++more;
+    }
+    if (first != xml_none) {
+        const char* name = doc.text_of(first);
+        const std::string shown = "<" + shown_name(name, std::strlen(name)) + "> at line " +
+                                  std::to_string(doc.line_of(first));
+        const bool a_step = std::strcmp(name, "exe") == 0 || std::strcmp(name, "chk") == 0 ||
+                            std::strcmp(name, "inc") == 0;
+        std::string text, advice;
+        if (std::strcmp(name, "steps") == 0) {
+            text = "<test> runs only its first <steps>, at line " + steps_line + ": the " + shown + " never runs";
+            advice = "put all the steps into one <steps>";
+        } else if (a_step) {
+            text = "the step " + shown + " lies outside <steps> (line " + steps_line + "), so it never runs";
+            advice = "move it into <steps>";
+        } else {
+            text = "<test> reads only its <steps> (line " + steps_line + "): " + shown + " is never read";
+            advice = "remove it, or make it a comment";
+        }
+        if (more > 0)
+            text += " (" + std::to_string(more) + " more element" + (more == 1 ? "" : "s") +
+                    " of <test> outside <steps> too)";
+        emit_warning(warn_unread_element, place_of(first), doc.offset_of(first), text.c_str(), advice.c_str(), false);
+    }
+    if (doc.state() != xml_state_done) return;
+    // The reader stops at </test>: what the portion holds after it is never read.
+    const char* rest = doc.resume_position();
+    const char* tag = nullptr;
+    unsigned count = count_step_tags(rest, rest + std::strlen(rest), &tag);
+    if (count == 0) return;
+    script_place place = place_of_position(tag);
+    std::string text = count == 1 ? "after </test> the file holds a step tag, at line " + std::to_string(place.line) +
+                                        ": the reader stops at </test>, so it never runs"
+                                  : "after </test> the file holds " + tag_count(count) + ", the first at line " +
+                                        std::to_string(place.line) + ": the reader stops at </test>, so they never run";
+    emit_warning(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
+                 "move the steps into <steps>, before </steps></test>", false);
+}
+
 // A script ends (its steps are done): when elements are still open, a later
 // call after the last step is reported with them.
 void test_engine::note_script_end() {
     if (steps == xml_none) return;  // no script is loaded: none ends
+    review_outside_steps();
     unclosed_at_end.clear();
     if (doc.state() == xml_state_done) return;
     std::string open;

@@ -137,6 +137,7 @@ private:
     std::string stopped_text(const char* cause) const;
     void note_step_reached();
     void note_script_end();
+    void review_outside_steps();
     void end_between_steps();
     void describe_missing_steps();
     std::string start_tag_hint(uint32_t error_line) const;
