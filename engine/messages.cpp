@@ -19,6 +19,7 @@
 #include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/test_engine.h"
+#include "engine/test_object.h"
 
 namespace {
 
@@ -725,6 +726,86 @@ void test_engine::review_outside_steps() {
                                         std::to_string(place.line) + ": the reader stops at </test>, so they never run";
     emit_warning(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
                  "move the steps into <steps>, before </steps></test>", false);
+}
+
+void test_engine::note_exe_step() {
+    last_exe_script = file_name;
+    last_exe_line = doc.line_of(step);
+}
+
+namespace {
+
+// The names of the objects of the registry, in its order.
+void object_names(const btree* node, std::vector<const char*>& names) {
+    if (!node) return;
+    object_names(node->left, names);
+    names.push_back(static_cast<const test_object*>(node)->name);
+    object_names(node->right, names);
+}
+
+// "a, b and c", of at most `most` names.
+std::string name_list(const std::vector<const char*>& names, size_t most) {
+    std::string text;
+    size_t shown = names.size() > most ? most : names.size();
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
+
+}  // namespace
+
+// An `exe` step without obj: which attributes it has instead.
+void test_engine::describe_missing_obj() {
+    static const char* const obj_name[] = {"obj"};
+    std::string text = "the step names no object: write <exe obj=\"NAME\"> with the name of the object that acts";
+    for (uint16_t a = doc.first_child(xml_attr_name, step); a != xml_none; a = doc.next_child(xml_attr_name, step, a)) {
+        if (!meant_name(doc.text_of(a), obj_name, 1)) continue;
+        text = "the step names no object: it has an attribute " +
+               shown_name(doc.text_of(a), std::strlen(doc.text_of(a))) + ", not obj: did you mean obj?";
+        break;
+    }
+    failure_detail = "  " + text + "\n";
+}
+
+// An `exe` step names no object that exists: the name most likely meant,
+// and the names there are.
+void test_engine::describe_unknown_object(const char* name) {
+    std::vector<const char*> names;
+    object_names(object_registry, names);
+    std::string shown = shown_name(name, std::strlen(name));
+    const char* meant = meant_name(name, names.data(), names.size());
+    std::string text = "no object is named \"" + shown + "\" at this step";
+    text += meant ? std::string(": did you mean ") + meant + "?" : std::string();
+    failure_detail = "  " + text + "\n";
+    failure_detail += "  the objects are " + name_list(names, 24) + "\n";
+    if (!meant)
+        failure_detail += "  an object exists once it is made: by a driver's <start/>, or under the name that a "
+                          "step gives it (ret=\"...\", conn=\"...\")\n";
+}
+
+// The engine reached a step other than `exe` or `inc`: a `chk` step that no
+// call of the module took, or a step of no kind.
+void test_engine::describe_unexpected_step() {
+    static const char* const step_names[] = {"exe", "chk", "inc"};
+    const char* tag = doc.text_of(step);
+    std::string text;
+    if (std::strcmp(tag, "chk") == 0) {
+        if (last_exe_line)
+            text = "no call of the module took this check: the <exe> step at " + last_exe_script + ":" +
+                   std::to_string(last_exe_line) + " ended without making it\n  a chk step states a call that the "
+                   "module makes during the exe step before it: remove the step, or see in the log why the module "
+                   "does not make the call";
+        else
+            text = "no call of the module took this check: no exe step ran before it\n  a chk step states a call "
+                   "that the module makes during the exe step before it";
+    } else {
+        text = "<" + shown_name(tag, std::strlen(tag)) + "> is no step: a step is <exe>, <chk> or <inc>";
+        if (const char* meant = meant_name(tag, step_names, 3)) text += std::string(": did you mean <") + meant + ">?";
+    }
+    failure_detail = "  " + text + "\n";
 }
 
 // A script ends (its steps are done): when elements are still open, a later

@@ -377,11 +377,18 @@ void test_engine::run() {
             live->await(doc, step);
         } else if (xml_name_is(tag, "exe")) {
             const char* obj = step_object_name(doc, step);
-            if (!obj) fail("obj missing");
+            if (!obj) {
+                describe_missing_obj();
+                fail("obj missing");
+            }
             test_object* object = find_object(obj);
-            if (!object) fail("obj not found");
+            if (!object) {
+                describe_unknown_object(obj);
+                fail("obj not found");
+            }
             // Mistakes that the object would pass over are warned about before it acts.
             review_exe_step(step, object->vocabulary(), object->name);
+            note_exe_step();
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {
             include(step);
@@ -391,6 +398,7 @@ void test_engine::run() {
             test_object* object = obj && std::strcmp(tag, "chk") == 0 ? find_object(obj) : nullptr;
             if (object) review_chk_step(step, xml_none, object->vocabulary(), object->name, nullptr);
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
+            describe_unexpected_step();
             fail("exe expected");
         }
         advance(true);

@@ -136,6 +136,10 @@ private:
     // last debug record.
     std::string stopped_text(const char* cause) const;
     void note_step_reached();
+    void note_exe_step();
+    void describe_missing_obj();
+    void describe_unknown_object(const char* name);
+    void describe_unexpected_step();
     void note_script_end();
     void review_outside_steps();
     void end_between_steps();
@@ -234,6 +238,10 @@ private:
     uint32_t last_step_line = 0;
     bool last_step_script_changed = true;
     std::string unclosed_at_end;
+    // The `exe` step that run() handed to its object last: the calls of
+    // the module belong to it.
+    std::string last_exe_script;
+    uint32_t last_exe_line = 0;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
 };

@@ -6,7 +6,6 @@
 // slip of the keys.
 #include "engine/vocabulary.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -155,19 +154,10 @@ std::string element_names(const vocabulary_list<vocabulary_element>& list) {
     return listing(list, [](const vocabulary_element& e) { return std::string(e.name); });
 }
 
-bool same_but_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 // ": did you mean X?" when `word` looks like a slip for one of `names`: the
 // same name in other letter case (names are compared exactly), or a near one.
 std::string suggestion(const char* word, const std::vector<const char*>& names, bool as_tag) {
-    const char* meant = nullptr;
-    for (const char* name : names)
-        if (!meant && same_but_case(word, name)) meant = name;
-    if (!meant) meant = nearest_name(word, names.data(), names.size());
+    const char* meant = meant_name(word, names.data(), names.size());
     if (!meant) return "";
     return as_tag ? std::string(": did you mean <") + meant + ">?" : std::string(": did you mean ") + meant + "?";
 }

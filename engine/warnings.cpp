@@ -2,6 +2,7 @@
 // the engine, the -strict switch, and the misspelling helper.
 #include "engine/warnings.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -119,4 +120,20 @@ const char* nearest_name(const char* word, const char* const* names, size_t coun
         }
     }
     return best;
+}
+
+namespace {
+
+bool same_but_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+const char* meant_name(const char* word, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (same_but_case(word, names[i])) return names[i];
+    return nearest_name(word, names, count);
 }

@@ -83,3 +83,7 @@ bool strict_run();
 // The name among `names` that `word` most likely misspells (the smallest
 // edit distance, and small against the word's length), or null.
 const char* nearest_name(const char* word, const char* const* names, size_t count);
+// The name among `names` that `word` is most likely meant to be: the same
+// name in other letter case (names are compared exactly), else the nearest
+// name; null when none is near.
+const char* meant_name(const char* word, const char* const* names, size_t count);
