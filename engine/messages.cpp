@@ -277,12 +277,31 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
     // The '<' before the '/'.
     if (source.line_at(script_file, doc.offset_of_position(slash) - 1, line, false)) place.column = line.column;
     std::string open = doc.text_of(element);
+    if (const void* lt = std::memchr(name, '<', length)) {
+        // No '>' after the name: the reader read on to the next '>', past
+        // the start of the next tag.
+        size_t bare = 0;
+        while (bare < length && !is_space(name[bare]) && name[bare] != '<') ++bare;
+        std::string text = "the end tag </" + shown_name(name, bare) + " has no '>': the reader reads on to the next '>', at line " +
+                           std::to_string(doc.line_of_position(name + length)) + ", and takes what lies between for its name";
+        (void)lt;
+        std::string advice = "end it with '>': write </" + shown_name(open.data(), open.size()) + ">";
+        tag_swallowed_at = place.line;
+        uint16_t holder = step_holding(element);
+        emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
+                     text.c_str(), advice.c_str(), false);
+        return;
+    }
     std::string closing = shown_name(name, length);
     while (!closing.empty() && is_space(closing.back())) closing.pop_back();
     std::string text = "the end tag </" + closing + "> closes <" + shown_name(open.data(), open.size()) +
                        ">, which begins at line " + std::to_string(doc.line_of(element));
     // An element inside the one the end tag names was left open.
     std::string advice = "an end tag repeats the name of the element it closes: write </" + open + ">";
+    if (tag_swallowed_at)
+        advice = "this follows from the end tag without '>' at line " + std::to_string(tag_swallowed_at) +
+                 ": the start tag it took for its name is missing, so each end tag after it closes the element "
+                 "one level further out";
     for (uint16_t up = doc.parent_of(element); up < doc.count(); up = doc.parent_of(up)) {
         if (std::strlen(doc.text_of(up)) != closing.size() || std::memcmp(doc.text_of(up), name, closing.size()) != 0)
             continue;

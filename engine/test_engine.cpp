@@ -94,6 +94,7 @@ void test_engine::load_script(const char* name) {
     file_name = name;
     last_step_script_changed = true;
     element_left_open = false;
+    tag_swallowed_at = 0;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");

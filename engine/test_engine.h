@@ -244,4 +244,7 @@ private:
     uint32_t last_exe_line = 0;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
+    // The line of an end tag of the current script without its '>', which
+    // took the next start tag for its name (0: none).
+    uint32_t tag_swallowed_at = 0;
 };
