@@ -222,6 +222,10 @@ struct subject {
     }
 };
 
+void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about);
+void review_content_form(uint16_t element, uint16_t content, const vocabulary_element& declared,
+                         const subject& about);
+
 // An attribute of `declared`'s element: unknown, or the second of its name
 // (`seen` holds a bit for each declared one met so far).
 void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
@@ -239,7 +243,53 @@ void review_attribute(uint16_t a, const vocabulary_element& declared, const subj
                      "%s has the attribute %s twice: only the first is read", about.text().c_str(), name);
     } else {
         seen |= 1u << i;
+        review_value(a, declared.attributes.items[i], about);
     }
+}
+
+// Whether `value` is one of the space-separated words of `values`.
+bool among(const char* value, const char* values) {
+    size_t n = std::strlen(value);
+    for (const char* w = values; *w;) {
+        size_t m = std::strcspn(w, " ");
+        if (m == n && n > 0 && std::strncmp(w, value, n) == 0) return true;
+        w += m;
+        while (*w == ' ') ++w;
+    }
+    return false;
+}
+
+// "neither hex nor text" (for more words "none of a, b and c"), and the
+// words as a list for suggestions.
+std::string words_of(const char* values, std::vector<std::string>& words) {
+    std::string text;
+    for (const char* w = values; *w;) {
+        size_t m = std::strcspn(w, " ");
+        words.emplace_back(w, m);
+        w += m;
+        while (*w == ' ') ++w;
+    }
+    if (words.size() == 2) return "neither " + words[0] + " nor " + words[1];
+    for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "none of " : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
+// The value of an attribute that means something only as one of its
+// declared values (data's type: hex or text).
+void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about) {
+    xml_io& doc = script();
+    if (!declared.values || doc.kind_of(static_cast<uint16_t>(a + 1)) != xml_attr_value) return;
+    const char* value = doc.text_of(static_cast<uint16_t>(a + 1));
+    if (among(value, declared.values)) return;
+    std::vector<std::string> words;
+    std::string listed_words = words_of(declared.values, words);
+    std::vector<const char*> names;
+    for (const std::string& w : words) names.push_back(w.c_str());
+    const char* meant = meant_name(value, names.data(), names.size());
+    std::string advice = std::string(meant ? "did you mean " + std::string(meant) + "? " : "") + declared.name + ": " +
+                         declared.meaning;
+    warn_element(warn_unknown_value, a, advice.c_str(), "%s has %s=\"%.60s\", which is %s",
+                 about.text().c_str(), declared.name, value, listed_words.c_str());
 }
 
 // `element`'s attributes and child elements against what `declared` reads,
@@ -248,13 +298,20 @@ void review_attribute(uint16_t a, const vocabulary_element& declared, const subj
 void review_element(uint16_t element, const vocabulary_element& declared, const subject& about) {
     xml_io& doc = script();
     uint32_t attributes_seen = 0, children_seen = 0;
+    uint16_t content = xml_none;  // the first piece of content: text other than white space, or an element
     for_each_child(doc, element, [&](uint16_t c) {
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) {
             review_attribute(c, declared, about, attributes_seen);
             return;
         }
+        if (content == xml_none && kind == xml_text) {
+            const char* t = doc.text_of(c);
+            while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') ++t;
+            if (*t) content = c;
+        }
         if (kind != xml_element) return;
+        if (content == xml_none) content = c;
         const char* name = doc.text_of(c);
         if (declared.content) {
             int i = index_in(*declared.content, name);
@@ -287,6 +344,32 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
             review_element(c, d, subject{nullptr, d.name, nullptr});
         }
     });
+    if (declared.content_form && content != xml_none) review_content_form(element, content, declared, about);
+}
+
+// Content that is read only in a form its element names (data with type hex
+// or text), in an element that names none.
+void review_content_form(uint16_t element, uint16_t content, const vocabulary_element& declared,
+                         const subject& about) {
+    xml_io& doc = script();
+    const vocabulary_attribute& form = declared_attribute(declared, declared.content_form);
+    const char* inline_value = declared.inline_bytes ? doc.attribute(element, declared.inline_bytes) : nullptr;
+    if (inline_value && *inline_value) {
+        std::string advice = std::string("remove the content, or the attribute ") + declared.inline_bytes;
+        warn_element(warn_unread_content, content, advice.c_str(),
+                     "%s has inline bytes (%s=\"...\"), so its content is never read", about.text().c_str(),
+                     declared.inline_bytes);
+        return;
+    }
+    // A value that is none of the form's is warned about as such (review_value).
+    if (doc.attribute(element, form.name)) return;
+    std::vector<std::string> words;
+    words_of(form.values, words);
+    std::string advice = "write " + std::string(form.name) + "=\"" + words[0] + "\"";
+    for (size_t i = 1; i < words.size(); ++i) advice += " or " + std::string(form.name) + "=\"" + words[i] + "\"";
+    warn_element(warn_unread_content, content, advice.c_str(),
+                 "%s has no %s, so its content is never read: it stands for no bytes", about.text().c_str(),
+                 form.name);
 }
 
 // A step's own attributes. Returns its first element (xml_none: none) and

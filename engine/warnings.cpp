@@ -23,6 +23,8 @@ const warning_kind warn_unknown_call = {"unknown call"};
 const warning_kind warn_unread_attribute = {"unread attribute"};
 const warning_kind warn_unread_element = {"unread element"};
 const warning_kind warn_unknown_data = {"unknown data element"};
+const warning_kind warn_unknown_value = {"unknown value"};
+const warning_kind warn_unread_content = {"unread content"};
 
 namespace {
 

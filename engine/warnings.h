@@ -37,6 +37,8 @@ extern const warning_kind warn_unknown_call;        // "unknown call"
 extern const warning_kind warn_unread_attribute;    // "unread attribute"
 extern const warning_kind warn_unread_element;      // "unread element"
 extern const warning_kind warn_unknown_data;        // "unknown data element"
+extern const warning_kind warn_unknown_value;       // "unknown value"
+extern const warning_kind warn_unread_content;      // "unread content"
 
 // Where a warning points. Without a script it is about the command line or
 // the run as a whole. A line or column of 0 is not known.
