@@ -225,7 +225,7 @@ void test_engine::emit_warning(const warning_kind& kind, const script_place& pla
     if (place.script && includes && place.script == file_name)
         message += "  included: " + include_chain(includes, place) + "\n";
     if (advice && *advice) message += std::string("  ") + advice + "\n";
-    std::fputs(message.c_str(), stderr);
+    print_warning(message.data(), message.size());
 }
 
 void test_engine::run_ends_early() {

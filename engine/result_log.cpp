@@ -146,6 +146,7 @@ void test_engine::finish() {
     run_output run;
     run.failure = failure_shown.data();
     run.failure_length = failure_shown.size();
+    run.warnings = warnings_printed(run.warnings_length);
     if (printed_out) printed_out->describe(run);
     if (!write_html_report(log_name, html_name, &run))
         std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/bounded.h"
 #include "xml/xml_io.h"
@@ -42,9 +43,16 @@ void hand_over(const warning_kind& kind, const script_place& place, uint16_t ele
         installed_sink->warning(kind, place, element, text, advice ? advice : "");
         return;
     }
-    std::fprintf(stderr, "moduletest: warning: %s\n", text);
-    if (advice && *advice) std::fprintf(stderr, "  %s\n", advice);
+    std::string message = std::string("moduletest: warning: ") + text + "\n";
+    if (advice && *advice) message += std::string("  ") + advice + "\n";
+    print_warning(message.data(), message.size());
 }
+
+// The warnings printed, for the reports: whole warnings while they fit.
+constexpr size_t kept_most = 64 * 1024;
+std::string kept_warnings;
+unsigned long warnings_left_out = 0;
+std::string kept_with_tail;
 
 }  // namespace
 
@@ -67,6 +75,27 @@ void warn_run_ends_early() {
 }
 
 void set_warning_sink(warning_sink* sink) { installed_sink = sink; }
+
+void print_warning(const char* message, size_t length) {
+    std::fwrite(message, 1, length, stderr);
+    if (kept_warnings.size() + length <= kept_most) kept_warnings.append(message, length);
+    else ++warnings_left_out;
+}
+
+void forget_printed_warnings() {
+    kept_warnings.clear();
+    kept_with_tail.clear();
+    warnings_left_out = 0;
+}
+
+const char* warnings_printed(size_t& length) {
+    kept_with_tail = kept_warnings;
+    if (warnings_left_out > 0)
+        kept_with_tail += "(" + std::to_string(warnings_left_out) + " more warning" +
+                          (warnings_left_out == 1 ? "" : "s") + " on standard error)\n";
+    length = kept_with_tail.size();
+    return kept_with_tail.data();
+}
 
 void set_strict(bool on) { strict = on; }
 

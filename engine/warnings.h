@@ -78,6 +78,14 @@ protected:
 };
 void set_warning_sink(warning_sink* sink);
 
+// Prints a warning's whole message on standard error and keeps a copy for
+// the reports of the run (the JUnit file, the HTML report): the first 64 KiB
+// of every warning printed so far, then how many more there were.
+void print_warning(const char* message, size_t length);
+const char* warnings_printed(size_t& length);
+// Forgets them (for runs inside one process: engine/in_process_run.h).
+void forget_printed_warnings();
+
 // -strict: every warning is a failure.
 void set_strict(bool strict);
 bool strict_run();
