@@ -14,6 +14,7 @@
 // has written zero bytes into its own copy.
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "engine/bounded.h"
 #include "engine/byte_difference.h"
@@ -538,6 +539,18 @@ void test_engine::fail_in_hiding_markup(const char* markup) {
     fail(comment ? "script ends inside a comment" : "script ends inside a CDATA section");
 }
 
+// An included script that is not found: when it lies beside the including
+// script instead, the path was meant from there, but an inc file is found
+// from the folder moduletest runs in.
+std::string test_engine::include_path_hint(const char* name, const char* including) {
+    const char* slash = std::strrchr(including, '/');
+    if (name[0] == '/' || !slash) return "";
+    std::string beside = std::string(including, static_cast<size_t>(slash - including + 1)) + name;
+    if (access(beside.c_str(), F_OK) != 0) return "";
+    return "  an inc file is found from the folder moduletest runs in, not from the including script's folder: from "
+           "here it is \"" + beside + "\"\n";
+}
+
 // `test` or `steps` is missing: which, and what stands in its place.
 void test_engine::describe_missing_steps() {
     static const char* const root_names[] = {"test"};
@@ -649,6 +662,13 @@ void test_engine::report_syntax_error() {
     if (!at) at = doc.end_position();
     switch (doc.error_reason()) {
         case xml_error::empty_text:
+            if (script_is_log)
+                fail_syntax(at, "the script is this run's own log, which the run emptied when it opened the log",
+                            "write the log to another file (-out LOG), or include another script");
+            if (read_error) {
+                std::string reason = std::string("the file cannot be read: ") + std::strerror(read_error);
+                fail_syntax(at, reason.c_str(), "name a script file");
+            }
             fail_syntax(at, "the file is empty", "a script is <test><steps> ... </steps></test>");
         case xml_error::only_space:
             fail_syntax(at, "the file holds nothing but white space", "a script is <test><steps> ... </steps></test>");

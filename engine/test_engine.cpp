@@ -66,6 +66,7 @@ size_t test_engine::read_portion(char* into, size_t room) {
     if (!file_done && room > 0) {
         n = std::fread(into, 1, room, script_file);
         if (n < room) file_done = true;
+        if (n < room && std::ferror(script_file)) read_error = errno;
     }
     into[n] = 0;
     if (const void* zero = std::memchr(into, 0, n)) {
@@ -99,16 +100,21 @@ void test_engine::load_script(const char* name) {
     bytes_read = 0;
     script_file = std::fopen(name, "rb");
     if (!script_file) {
-        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(errno) + "\n";
+        int error = errno;
+        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(error) + "\n";
+        if (includes && error == ENOENT) failure_detail += include_path_hint(name, includes->file_name);
         fail("file open failed");
     }
 
     struct stat info;
     identity = file_identity();
+    script_is_log = false;
+    read_error = 0;
     if (fstat(fileno(script_file), &info) == 0) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
+        script_is_log = log.is_file(info.st_dev, info.st_ino);
         log.empty_if_same_file(info.st_dev, info.st_ino);
         for (include_context* c = includes; c; c = c->next) {
             if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {

@@ -30,7 +30,11 @@ public:
     // `junit` report, the engine tells it which script runs and how the run
     // failed, and has it written when the process ends, however it ends (also
     // when the log cannot be opened); the caller keeps it alive to the end.
-    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
+    // `script_as_log` is a script of the command line that is the log file
+    // itself: the log is then not opened, since opening it would destroy the
+    // script, and the run fails as for a log that cannot be opened.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr,
+                const char* script_as_log = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`,
     // with the failure message and what the run prints on standard output
@@ -144,6 +148,7 @@ private:
     void review_outside_steps();
     void end_between_steps();
     void describe_missing_steps();
+    static std::string include_path_hint(const char* name, const char* including);
     std::string start_tag_hint(uint32_t error_line) const;
     std::string caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column);
     void describe_cut_step(uint16_t cut);
@@ -173,6 +178,8 @@ private:
     bool file_done = false;
     uint64_t bytes_read = 0;  // of the current script file, before the current portion
     file_identity identity;
+    bool script_is_log = false;  // the current script is the log file
+    int read_error = 0;          // errno of a read of the current script that failed
     xml_io doc;
     uint16_t steps = xml_none;
     uint16_t step = xml_none;
