@@ -909,6 +909,12 @@ std::string test_engine::compose_failure(const char* cause) const {
         text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
                 "\n";
         text += byte_difference(failed_call_);
+        // A call where the script has an exe (or other) step: the chk step
+        // for it is missing. (An assertion is no call to state.)
+        if (at != xml_none && !failure_placed && std::strcmp(where->text_of(at), "chk") != 0 &&
+            failed_call_.object() != "test_watch")
+            text += "  the module made this call where the script has no chk step for it: state the call as a chk "
+                    "step before line " + std::to_string(where->line_of(at)) + "\n";
     }
     return text;
 }
