@@ -311,6 +311,11 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
         if (element_left_open)
             advice = "this follows from the element left open before: each end tag after it closes the element one "
                      "level further in";
+        else if (doc.parent_of(element) < doc.count() && std::strcmp(doc.text_of(doc.parent_of(element)), "steps") == 0)
+            // A step: whatever came after its own content lies inside it now.
+            advice = "the step <" + open + "> (line " + std::to_string(doc.line_of(element)) +
+                     ") is not closed: everything from there to here lies inside it and never runs; write </" + open +
+                     "> where the step ends";
         else
             advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" +
                      open + "/>, or </" + open + "> before </" + closing + ">";

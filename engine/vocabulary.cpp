@@ -403,8 +403,19 @@ void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
     xml_io& doc = script();
     for (uint16_t c = doc.first_child(xml_element, step); c != xml_none; c = doc.next_child(xml_element, step, c)) {
         if (c == used) continue;
+        const char* tag = doc.text_of(c);
+        if (find_declared(step_list, tag)) {
+            // A step inside a step: the end tag of the outer one is missing.
+            std::string advice = std::string("the step's end tag is missing, or it closed an element inside the "
+                                             "step: end the step with </") +
+                                 doc.text_of(step) + "> after its <" + doc.text_of(used) + ">";
+            warn_element(warn_unread_element, c, advice.c_str(),
+                         "the step <%s> lies inside the step <%s> of line %u, so it never runs", tag,
+                         doc.text_of(step), static_cast<unsigned>(doc.line_of(step)));
+            continue;
+        }
         warn_element(warn_unread_element, c, "write one per step", "the step's %s is <%s>, so <%s> is never read",
-                     what, doc.text_of(used), doc.text_of(c));
+                     what, doc.text_of(used), tag);
     }
 }
 
