@@ -556,6 +556,29 @@ std::string test_engine::include_path_hint(const char* name, const char* includi
            "here it is \"" + beside + "\"\n";
 }
 
+// A step, or the part of a script before <steps>, does not fit into one
+// portion: the debug record just written says which (its first line, without
+// the script's name, which the place gives); the step is shown as the file
+// has it, since the table holds only what fitted.
+void test_engine::fail_too_large() {
+    size_t n = 0;
+    while (n < last_debug_length && last_debug[n] != '\n') ++n;
+    std::string said(last_debug, n);
+    const std::string prefix = std::string("script \"") + file_name + "\": ";
+    if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
+    failure_detail = "  " + said + "\n  each element, attribute name, attribute value and piece of text is one entry: " +
+                     (step < doc.count() ? "split the step into smaller ones\n" : "make it smaller\n");
+    if (step < doc.count()) {
+        failure_placed = true;
+        failure_place.script = file_name;
+        failure_place.line = doc.line_of(step);
+        failure_place.column = 0;
+        failure_detail += step_as_written(doc.offset_of(step));
+        failure_shows_step = false;
+    }
+    fail("step too large");
+}
+
 // `test` or `steps` is missing: which, and what stands in its place.
 void test_engine::describe_missing_steps() {
     static const char* const root_names[] = {"test"};

@@ -30,6 +30,8 @@ namespace {
 void test_engine::add_script(const char* name) {
     if (path_count == max_paths) {
         test_debug("more than %u script files given; the first one over is \"%s\"", max_paths, name);
+        failure_detail = "  more than " + std::to_string(max_paths) + " scripts after -in; the first one over is \"" +
+                         name + "\"\n  run them in more than one run, or include some from the others (<inc>)\n";
         fail("too many scripts");
     }
     paths[path_count++] = name;
@@ -144,7 +146,7 @@ void test_engine::find_steps() {
             if (!refill(xml_none, false)) {
                 test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
                            buffer_size);
-                fail("step too large");
+                fail_too_large();
             }
             continue;
         }
@@ -159,7 +161,7 @@ void test_engine::find_steps() {
             // Nothing more fits beside what is kept.
             test_debug("script \"%s\": the part before <steps> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, buffer_size, xml_capacity);
-            fail("step too large");
+            fail_too_large();
         }
     }
     describe_missing_steps();
@@ -196,7 +198,7 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
                                      : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
-        fail("step too large");
+        fail_too_large();
     }
     if (!in_place) std::swap(buffer, spare_buffer);
     doc.copy_from(*spare_doc);
@@ -215,7 +217,7 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
         // What is kept fills the table by itself: reading cannot go on.
         test_debug("script \"%s\": a step, or the part before <steps>, needs more than %u entries", file_name,
                    xml_capacity);
-        fail("step too large");
+        fail_too_large();
     }
     return in_place || got > 0;
 }
@@ -236,7 +238,7 @@ void test_engine::resume_read() {
 void test_engine::continue_between_steps() {
     if (!refill(steps, false) && !file_done && doc.first_child(xml_element, steps) == xml_none) {
         test_debug("script \"%s\": the next step does not fit into one buffer of %u bytes", file_name, buffer_size);
-        fail("step too large");
+        fail_too_large();
     }
 }
 
@@ -258,7 +260,7 @@ void test_engine::complete_step() {
         if (doc.table_full() || (!progress && !file_done)) {
             test_debug("script \"%s\": the step <%s> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, doc.text_of(step), buffer_size, xml_capacity);
-            fail("step too large");
+            fail_too_large();
         }
     }
 }
@@ -319,6 +321,7 @@ void test_engine::include(uint16_t inc_step) {
     const char* name = doc.attribute(inc_step, "file");
     if (!name) {
         test_debug("<inc> without a file attribute");
+        failure_detail = "  an <inc> step names the script it runs in its file attribute: write <inc file=\"NAME\"/>\n";
         fail("inc file missing");
     }
     push_include();

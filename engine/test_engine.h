@@ -155,6 +155,7 @@ private:
     std::string step_as_written(uint64_t from);
     bool rest_is_hiding_markup() const;
     [[noreturn]] void fail_in_hiding_markup(const char* markup);
+    [[noreturn]] void fail_too_large();
     [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
     [[noreturn]] void fail_syntax_at(uint32_t line, uint64_t offset, const char* reason, const char* advice);
     [[noreturn]] void report_syntax_error();
