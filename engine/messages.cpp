@@ -632,6 +632,9 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {
         const char* attribute = doc.text_of(a);
         std::string shown = shown_name(attribute, std::strlen(attribute));
+        if (std::strncmp(attribute, "<!--", 4) == 0)
+            return hint + ": a comment cannot stand inside a tag, so \"<!--\" is read as an attribute's name (unless "
+                          "the '>' that ends <" + shown_name(name, std::strlen(name)) + " ...> is missing before it)";
         if (attribute[0] == '<')
             return hint + ": \"" + shown + "\" is read as an attribute's name, so the '>' that ends <" +
                    shown_name(name, std::strlen(name)) + " ...> is probably missing before it";
@@ -679,6 +682,9 @@ void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const ch
     const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
     if (in_start_tag && tag < doc.count() && markup_read_as_tag(doc.text_of(tag)))
         advice = markup_advice(doc.text_of(tag));
+    for (uint16_t a = in_start_tag && tag < doc.count() ? doc.first_child(xml_attr_name, tag) : xml_none; a != xml_none;
+         a = doc.next_child(xml_attr_name, tag, a))
+        if (std::strncmp(doc.text_of(a), "<!--", 4) == 0) advice = "put the comment before or after the tag";
     if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
     failure_shows_step = false;
     fail("XML read error");
