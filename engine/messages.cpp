@@ -802,7 +802,10 @@ void test_engine::review_outside_steps() {
 }
 
 void test_engine::note_exe_step() {
-    last_exe_script = file_name;
+    if (last_exe_script_changed) {
+        last_exe_script = file_name;
+        last_exe_script_changed = false;
+    }
     last_exe_line = doc.line_of(step);
 }
 

@@ -96,6 +96,7 @@ void test_engine::load_script(const char* name) {
     }
     file_name = name;
     last_step_script_changed = true;
+    last_exe_script_changed = true;
     element_left_open = false;
     tag_swallowed_at = 0;
     file_done = false;
@@ -307,6 +308,7 @@ void test_engine::pop_include() {
     source.forget();
     file_name = c->file_name;
     last_step_script_changed = true;
+    last_exe_script_changed = true;
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;

@@ -250,6 +250,7 @@ private:
     // the module belong to it.
     std::string last_exe_script;
     uint32_t last_exe_line = 0;
+    bool last_exe_script_changed = true;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
     // The line of an end tag of the current script without its '>', which
