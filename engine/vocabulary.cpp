@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/bounded.h"
+#include "engine/check.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
 #include "xml/xml_io.h"
@@ -278,8 +279,32 @@ std::string words_of(const char* values, std::vector<std::string>& words) {
 // declared values (data's type: hex or text).
 void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about) {
     xml_io& doc = script();
-    if (!declared.values || doc.kind_of(static_cast<uint16_t>(a + 1)) != xml_attr_value) return;
+    if (doc.kind_of(static_cast<uint16_t>(a + 1)) != xml_attr_value) return;
     const char* value = doc.text_of(static_cast<uint16_t>(a + 1));
+    if (declared.form == value_form::boolean) {
+        if (std::strcmp(value, "true") == 0 || std::strcmp(value, "false") == 0) return;
+        warn_element(warn_unknown_value, a, "write true or false",
+                     "%s has %s=\"%.60s\", which is read as true: only false (or no %s) is false",
+                     about.text().c_str(), declared.name, value, declared.name);
+        return;
+    }
+    if (declared.form == value_form::integer) {
+        bool digits = false;
+        const char* rest = integer_rest(value, digits);
+        while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+        if (digits && *rest == 0) return;
+        const char* advice = "write a number: decimal, hexadecimal after 0x, or octal after a leading 0";
+        if (!digits)
+            warn_element(warn_unknown_value, a, advice, "%s has %s=\"%.60s\", which holds no number and is read as 0",
+                         about.text().c_str(), declared.name, value);
+        else
+            warn_element(warn_unknown_value, a, advice,
+                         "%s has %s=\"%.60s\": reading stops at \"%.20s\", so only \"%.*s\" is read",
+                         about.text().c_str(), declared.name, value, integer_rest(value, digits),
+                         static_cast<int>(integer_rest(value, digits) - value), value);
+        return;
+    }
+    if (!declared.values) return;
     if (among(value, declared.values)) return;
     std::vector<std::string> words;
     std::string listed_words = words_of(declared.values, words);
