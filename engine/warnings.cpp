@@ -48,11 +48,13 @@ void hand_over(const warning_kind& kind, const script_place& place, uint16_t ele
     print_warning(message.data(), message.size());
 }
 
-// The warnings printed, for the reports: whole warnings while they fit.
+// The warnings printed, for the reports: whole warnings while they fit, in a
+// fixed area (a run inside one process may free what it allocated), with
+// room after them for the line that counts the ones left out.
 constexpr size_t kept_most = 64 * 1024;
-std::string kept_warnings;
+char kept_warnings[kept_most + 80];
+size_t kept_length = 0;
 unsigned long warnings_left_out = 0;
-std::string kept_with_tail;
 
 }  // namespace
 
@@ -78,23 +80,26 @@ void set_warning_sink(warning_sink* sink) { installed_sink = sink; }
 
 void print_warning(const char* message, size_t length) {
     std::fwrite(message, 1, length, stderr);
-    if (kept_warnings.size() + length <= kept_most) kept_warnings.append(message, length);
-    else ++warnings_left_out;
+    if (length <= kept_most - kept_length && warnings_left_out == 0) {
+        std::memcpy(kept_warnings + kept_length, message, length);
+        kept_length += length;
+    } else {
+        ++warnings_left_out;
+    }
 }
 
 void forget_printed_warnings() {
-    kept_warnings.clear();
-    kept_with_tail.clear();
+    kept_length = 0;
     warnings_left_out = 0;
 }
 
 const char* warnings_printed(size_t& length) {
-    kept_with_tail = kept_warnings;
+    length = kept_length;
     if (warnings_left_out > 0)
-        kept_with_tail += "(" + std::to_string(warnings_left_out) + " more warning" +
-                          (warnings_left_out == 1 ? "" : "s") + " on standard error)\n";
-    length = kept_with_tail.size();
-    return kept_with_tail.data();
+        length += format_into(kept_warnings + kept_length, sizeof kept_warnings - kept_length,
+                              "(%lu more warning%s on standard error)\n", warnings_left_out,
+                              warnings_left_out == 1 ? "" : "s");
+    return kept_warnings;
 }
 
 void set_strict(bool on) { strict = on; }
