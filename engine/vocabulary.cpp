@@ -227,6 +227,36 @@ void review_value(uint16_t a, const vocabulary_attribute& declared, const subjec
 void review_content_form(uint16_t element, uint16_t content, const vocabulary_element& declared,
                          const subject& about);
 
+// The words of a text, without the white space around them; empty when it
+// is all white space. Its first line only, cut when long.
+std::string words_in(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    size_t n = std::strcspn(text, "\r\n");
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    if (n > 40) return std::string(text, 40) + "...";
+    return std::string(text, n) + (text[n] && text[n + std::strspn(text + n, " \t\r\n")] ? "..." : "");
+}
+
+bool all_space(const char* t) {
+    while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') ++t;
+    return *t == 0;
+}
+
+// Character data `text` in `holder`, an element that reads none (a step, an
+// event, a call): bytes are stated in a data element, anything else is no
+// part of a step. The warning points at the holder, whose place is known in
+// every portion of a script.
+void review_text(uint16_t holder, uint16_t text, const vocabulary_element& declared, const subject& about) {
+    std::string advice = "remove it, or make it a comment";
+    const bool a_step = find_declared(step_list, declared.name) == &declared;
+    if (!a_step && declared.attributes.count > 0)
+        advice = "it reads " + attribute_names(declared) + ": write values as name=\"value\", or remove the text";
+    for (const vocabulary_element* child : declared.children)
+        if (same_name(child->name, "data")) advice = "state bytes in a data element: <data type=\"hex\">...</data>";
+    warn_element(warn_unread_content, holder, advice.c_str(), "%s holds the text \"%s\", which is never read",
+                 about.text().c_str(), words_in(script().text_of(text)).c_str());
+}
+
 // An attribute of `declared`'s element: unknown, or the second of its name
 // (`seen` holds a bit for each declared one met so far).
 void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
@@ -330,10 +360,9 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
             review_attribute(c, declared, about, attributes_seen);
             return;
         }
-        if (content == xml_none && kind == xml_text) {
-            const char* t = doc.text_of(c);
-            while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') ++t;
-            if (*t) content = c;
+        if (kind == xml_text && !all_space(doc.text_of(c))) {
+            if (!declared.content) review_text(element, c, declared, about);
+            if (content == xml_none) content = c;
         }
         if (kind != xml_element) return;
         if (content == xml_none) content = c;
@@ -416,6 +445,7 @@ uint16_t review_step(uint16_t step, const vocabulary_element& declared, bool& mo
         uint16_t c = static_cast<uint16_t>(i);
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) review_attribute(c, declared, about, seen);
+        if (kind == xml_text && !all_space(doc.text_of(c))) review_text(step, c, declared, about);
         if (kind != xml_element) continue;
         if (first != xml_none) more = true;
         else first = c;
