@@ -278,14 +278,15 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
     // The '<' before the '/'.
     if (source.line_at(script_file, doc.offset_of_position(slash) - 1, line, false)) place.column = line.column;
     std::string open = doc.text_of(element);
-    if (const void* lt = std::memchr(name, '<', length)) {
+    if (std::memchr(name, '<', length)) {
         // No '>' after the name: the reader read on to the next '>', past
         // the start of the next tag.
         size_t bare = 0;
         while (bare < length && !is_space(name[bare]) && name[bare] != '<') ++bare;
-        std::string text = "the end tag </" + shown_name(name, bare) + " has no '>': the reader reads on to the next '>', at line " +
-                           std::to_string(doc.line_of_position(name + length)) + ", and takes what lies between for its name";
-        (void)lt;
+        std::string text = "the end tag </" + shown_name(name, bare) +
+                           " has no '>': the reader reads on to the next '>', at line " +
+                           std::to_string(doc.line_of_position(name + length)) +
+                           ", and takes what lies between for its name";
         std::string advice = "end it with '>': write </" + shown_name(open.data(), open.size()) + ">";
         tag_swallowed_at = place.line;
         uint16_t holder = step_holding(element);
@@ -433,14 +434,16 @@ void test_engine::describe_cut_step(uint16_t cut) {
     const char* rest = doc.resume_position();
     const char* end = doc.end_position();
     const uint16_t open = doc.open_element();
-    const std::string open_name = open < doc.count() ? shown_name(doc.text_of(open), std::strlen(doc.text_of(open))) : "";
+    const std::string open_name =
+        open < doc.count() ? shown_name(doc.text_of(open), std::strlen(doc.text_of(open))) : "";
     uint64_t at = doc.offset_of_position(rest);  // the byte the caret goes under
     uint32_t at_line = doc.line_of_position(rest);
     std::string what, advice;
     switch (doc.state()) {
         case xml_state_attribute_value: {
             std::string name;
-            for (uint16_t a = doc.first_child(xml_attr_name, open); a != xml_none; a = doc.next_child(xml_attr_name, open, a))
+            for (uint16_t a = doc.first_child(xml_attr_name, open); a != xml_none;
+                 a = doc.next_child(xml_attr_name, open, a))
                 name = shown_name(doc.text_of(a), std::strlen(doc.text_of(a)));
             const char* quote = rest;
             while (quote < end && is_space(*quote)) ++quote;
@@ -458,7 +461,8 @@ void test_engine::describe_cut_step(uint16_t cut) {
             break;
         }
         case xml_state_attribute_name:
-            what = "the file ends inside the start tag <" + open_name + "> that begins here: its '>' is probably missing";
+            what = "the file ends inside the start tag <" + open_name +
+                   "> that begins here: its '>' is probably missing";
             advice = "end the start tag with '>', or with '/>' for an element without content";
             at = doc.offset_of(open);
             at_line = doc.line_of(open);
@@ -566,7 +570,8 @@ void test_engine::fail_too_large() {
     std::string said(last_debug, n);
     const std::string prefix = std::string("script \"") + file_name + "\": ";
     if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
-    failure_detail = "  " + said + "\n  each element, attribute name, attribute value and piece of text is one entry: " +
+    failure_detail = "  " + said +
+                     "\n  each element, attribute name, attribute value and piece of text is one entry: " +
                      (step < doc.count() ? "split the step into smaller ones\n" : "make it smaller\n");
     if (step < doc.count()) {
         failure_placed = true;
@@ -626,7 +631,8 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     if (const char* what = markup_read_as_tag(name))
         return std::string(what) + " right after <?xml ...?> is read as a start tag: \"<" +
                shown_name(name, std::strlen(name)) + "\" at line " + std::to_string(doc.line_of(tag)) +
-               " begins the tag <" + shown_name(name, std::strlen(name)) + ">, and what follows is read as its attributes";
+               " begins the tag <" + shown_name(name, std::strlen(name)) +
+               ">, and what follows is read as its attributes";
     std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
                        std::to_string(doc.line_of(tag));
     for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {

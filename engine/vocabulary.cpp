@@ -301,7 +301,8 @@ std::string words_of(const char* values, std::vector<std::string>& words) {
         while (*w == ' ') ++w;
     }
     if (words.size() == 2) return "neither " + words[0] + " nor " + words[1];
-    for (size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "none of " : i + 1 == words.size() ? " and " : ", ") + words[i];
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "none of " : i + 1 == words.size() ? " and " : ", ") + words[i];
     return text;
 }
 
