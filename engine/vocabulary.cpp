@@ -306,8 +306,10 @@ std::string words_of(const char* values, std::vector<std::string>& words) {
     return text;
 }
 
-// The value of an attribute that means something only as one of its
-// declared values (data's type: hex or text).
+// A value that is read other than it looks: a boolean other than true or
+// false (true), an integer with more than a number in it (the number only),
+// or a value that is none of those the attribute declares (data's type: hex
+// or text).
 void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about) {
     xml_io& doc = script();
     if (doc.kind_of(static_cast<uint16_t>(a + 1)) != xml_attr_value) return;
