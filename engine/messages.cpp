@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/bounded.h"
 #include "engine/byte_difference.h"
@@ -167,13 +168,25 @@ uint16_t test_engine::step_holding(uint16_t element) const {
 
 // "main.xml:12 -> inner.xml:7": the `inc` steps from the outermost script in,
 // then `last`.
+// A deep chain shows its first and last links only.
 std::string test_engine::include_chain(const include_context* outer, const script_place& last) const {
-    std::string chain;
+    std::vector<std::string> links;
     for (const include_context* c = outer; c; c = c->next) {
         script_place at;
         at.script = c->file_name;
         at.line = c->doc.line_of(c->step);
-        chain = place_text(at) + " -> " + chain;
+        links.push_back(place_text(at));
+    }
+    constexpr size_t first_shown = 3, last_shown = 3;
+    std::string chain;
+    for (size_t i = links.size(); i-- > 0;) {
+        size_t from_start = links.size() - 1 - i;
+        if (links.size() > first_shown + last_shown + 1 && from_start == first_shown) {
+            chain += "... (" + std::to_string(links.size() - first_shown - last_shown) + " more) -> ";
+            i = last_shown;
+            continue;
+        }
+        chain += links[i] + " -> ";
     }
     return chain + place_text(last);
 }

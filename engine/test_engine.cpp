@@ -272,6 +272,8 @@ void test_engine::complete_step() {
 void test_engine::push_include() {
     if (include_depth >= max_include_depth) {
         test_debug("includes nested deeper than %u scripts", max_include_depth);
+        failure_detail = "  includes nest at most " + std::to_string(max_include_depth) +
+                         " scripts deep, and this inc step would go one deeper\n";
         fail("include too deep");
     }
     include_context* c = free_contexts;
