@@ -39,7 +39,7 @@ namespace {
 // hexadecimal, a leading 0 for octal, decimal otherwise, up to the first
 // character that does not fit. `overflow` is set when the magnitude exceeds
 // 32 bits.
-uint64_t read_magnitude(const char* p, bool& negative, bool& overflow) {
+uint64_t read_magnitude(const char* p, bool& negative, bool& overflow, const char** end = nullptr) {
     negative = false;
     overflow = false;
     while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -61,6 +61,7 @@ uint64_t read_magnitude(const char* p, bool& negative, bool& overflow) {
             if (value > 0xFFFFFFFFull) overflow = true;
         }
     }
+    if (end) *end = p;
     return value;
 }
 
@@ -72,6 +73,16 @@ int32_t int_attribute(const char* value) {
     uint64_t magnitude = read_magnitude(value, negative, overflow);
     if (negative) return overflow || magnitude > 0x80000000ull ? INT32_MIN : static_cast<int32_t>(-static_cast<int64_t>(magnitude));
     return overflow || magnitude > 0x7FFFFFFFull ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+const char* integer_rest(const char* value, bool& digits) {
+    bool negative, overflow;
+    const char* end = value;
+    read_magnitude(value, negative, overflow, &end);
+    const char* first = value;
+    while (*first == ' ' || (*first >= '\t' && *first <= '\r') || *first == '+' || *first == '-') ++first;
+    digits = end > first;
+    return end;
 }
 
 uint32_t unsigned_attribute(const char* value) {

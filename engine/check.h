@@ -21,3 +21,6 @@ int32_t int_attribute(const char* value);
 // The same read as an unsigned 32-bit number: a value beyond 32 bits gives
 // 0xFFFFFFFF, a leading minus sign the two's complement.
 uint32_t unsigned_attribute(const char* value);
+// Where reading an integer attribute stops: the first character that is not
+// part of the number; `digits` says whether a digit was read at all.
+const char* integer_rest(const char* value, bool& digits);

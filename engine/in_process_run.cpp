@@ -38,6 +38,7 @@ void release_engine(test_engine* engine) {
     if (global_engine == engine) {
         global_engine = nullptr;
         set_warning_sink(nullptr);
+        forget_printed_warnings();
     }
     // Neither class is meant to be deleted through a base: destroy exactly this one.
     engine->test_engine::~test_engine();

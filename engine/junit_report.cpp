@@ -15,6 +15,7 @@
 
 #include "crypto/hex_digit.h"
 #include "engine/bounded.h"
+#include "engine/warnings.h"
 
 namespace {
 
@@ -269,7 +270,18 @@ void junit_report::write(bool final, int status) {
     if (final) append_property(out, "exit-status", std::to_string(status));
     out += "  </properties>\n";
     for (const row& r : rows) write_testcase(out, r.name, r.time, r.result, skip_reason);
-    out += "  <system-out/>\n  <system-err/>\n</testsuite>\n";
+    // Standard error's warnings, which a run that passes shows nowhere else.
+    size_t warned = 0;
+    const char* warnings = warnings_printed(warned);
+    out += "  <system-out/>\n";
+    if (warned == 0) {
+        out += "  <system-err/>\n";
+    } else {
+        out += "  <system-err>";
+        append_xml_escaped(out, warnings, warned, false);
+        out += "</system-err>\n";
+    }
+    out += "</testsuite>\n";
 
     FILE* f = std::fopen(path.c_str(), "wb");
     bool written = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();

@@ -49,6 +49,8 @@ public:
     // that is the log itself and nothing has gone to it yet, it is emptied,
     // so that the script reads what a log truncated when it was opened holds.
     void empty_if_same_file(dev_t device, ino_t inode);
+    // Whether the file at `device` and `inode` is the log's.
+    bool is_file(dev_t device, ino_t inode) const { return fd_ >= 0 && device == device_ && inode == inode_; }
 
     // Flushes and closes the file (runs inside one process).
     void close();

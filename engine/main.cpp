@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "builtin_objects.h"
@@ -101,6 +102,19 @@ void print_declarations(int argc, char** argv) {
     }
 }
 
+// The script among `scripts` that is the file `log` (the same file under
+// any name), or null.
+const char* script_that_is(const char* log, char** scripts, int count) {
+    struct stat log_file;
+    if (stat(log, &log_file) != 0) return nullptr;
+    for (int i = 0; i < count; ++i) {
+        struct stat script;
+        if (stat(scripts[i], &script) == 0 && script.st_dev == log_file.st_dev && script.st_ino == log_file.st_ino)
+            return scripts[i];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +181,8 @@ int main(int argc, char** argv) {
     }
 
     char* work_buffer = new char[work_buffer_size];
-    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit);
+    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit,
+                                          script_that_is(log_name, argv + first_script, script_end - first_script));
     engine->set_html_report(html_name);
     set_up_live_run(argc, argv, *engine);
     // The options that other passes read (only the first -debug waits; none is unknown).

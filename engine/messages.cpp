@@ -14,25 +14,37 @@
 // has written zero bytes into its own copy.
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "engine/bounded.h"
 #include "engine/byte_difference.h"
 #include "engine/debug.h"
 #include "engine/test_engine.h"
+#include "engine/test_object.h"
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// How many start tags of steps (exe, chk, inc) lie in [from, to).
-unsigned count_step_tags(const char* from, const char* to) {
+// How many start tags of steps (exe, chk, inc) lie in [from, to), and where
+// the first is. With `first`, tags inside comments are not counted.
+unsigned count_step_tags(const char* from, const char* to, const char** first = nullptr) {
     unsigned count = 0;
     for (const char* p = from; to - p >= 5; ++p) {
         if (p[0] != '<') continue;
+        if (first && std::memcmp(p + 1, "!--", 3) == 0) {
+            const char* close = static_cast<const char*>(memmem(p + 4, static_cast<size_t>(to - p - 4), "-->", 3));
+            if (!close) break;
+            p = close + 2;
+            continue;
+        }
         bool step = std::memcmp(p + 1, "exe", 3) == 0 || std::memcmp(p + 1, "chk", 3) == 0 ||
                     std::memcmp(p + 1, "inc", 3) == 0;
         char after = p[4];
-        if (step && (is_space(after) || after == '>' || after == '/')) ++count;
+        if (!step || !(is_space(after) || after == '>' || after == '/')) continue;
+        if (first && count == 0) *first = p;
+        ++count;
     }
     return count;
 }
@@ -59,6 +71,23 @@ std::string step_count(unsigned n) { return std::to_string(n) + (n == 1 ? " step
 
 std::string tag_count(unsigned n) {
     return n == 0 ? "no step tag" : std::to_string(n) + (n == 1 ? " step tag" : " step tags");
+}
+
+// What a start tag named `name` really was, when it is markup that begins
+// with "<!": right after <?xml ...?> the reader takes a comment, a CDATA
+// section or a declaration for a start tag. Null for any other name.
+const char* markup_read_as_tag(const char* name) {
+    if (name[0] != '!') return nullptr;
+    if (std::strncmp(name, "!--", 3) == 0) return "a comment";
+    if (std::strncmp(name, "![CDATA[", 8) == 0) return "a CDATA section";
+    return "a declaration";
+}
+
+// What to do with such markup.
+const char* markup_advice(const char* name) {
+    return std::strncmp(name, "!--", 3) == 0 || std::strncmp(name, "![CDATA[", 8) == 0
+               ? "put it inside <test> (after <test>), or remove it"
+               : "remove it: a script has no document type declaration";
 }
 
 // Whether the unread `rest` of a text is `markup`, or as much of it as the text holds.
@@ -139,13 +168,25 @@ uint16_t test_engine::step_holding(uint16_t element) const {
 
 // "main.xml:12 -> inner.xml:7": the `inc` steps from the outermost script in,
 // then `last`.
+// A deep chain shows its first and last links only.
 std::string test_engine::include_chain(const include_context* outer, const script_place& last) const {
-    std::string chain;
+    std::vector<std::string> links;
     for (const include_context* c = outer; c; c = c->next) {
         script_place at;
         at.script = c->file_name;
         at.line = c->doc.line_of(c->step);
-        chain = place_text(at) + " -> " + chain;
+        links.push_back(place_text(at));
+    }
+    constexpr size_t first_shown = 3, last_shown = 3;
+    std::string chain;
+    for (size_t i = links.size(); i-- > 0;) {
+        size_t from_start = links.size() - 1 - i;
+        if (links.size() > first_shown + last_shown + 1 && from_start == first_shown) {
+            chain += "... (" + std::to_string(links.size() - first_shown - last_shown) + " more) -> ";
+            i = last_shown;
+            continue;
+        }
+        chain += links[i] + " -> ";
     }
     return chain + place_text(last);
 }
@@ -198,7 +239,7 @@ void test_engine::emit_warning(const warning_kind& kind, const script_place& pla
     if (place.script && includes && place.script == file_name)
         message += "  included: " + include_chain(includes, place) + "\n";
     if (advice && *advice) message += std::string("  ") + advice + "\n";
-    std::fputs(message.c_str(), stderr);
+    print_warning(message.data(), message.size());
 }
 
 void test_engine::run_ends_early() {
@@ -250,12 +291,32 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
     // The '<' before the '/'.
     if (source.line_at(script_file, doc.offset_of_position(slash) - 1, line, false)) place.column = line.column;
     std::string open = doc.text_of(element);
+    if (std::memchr(name, '<', length)) {
+        // No '>' after the name: the reader read on to the next '>', past
+        // the start of the next tag.
+        size_t bare = 0;
+        while (bare < length && !is_space(name[bare]) && name[bare] != '<') ++bare;
+        std::string text = "the end tag </" + shown_name(name, bare) +
+                           " has no '>': the reader reads on to the next '>', at line " +
+                           std::to_string(doc.line_of_position(name + length)) +
+                           ", and takes what lies between for its name";
+        std::string advice = "end it with '>': write </" + shown_name(open.data(), open.size()) + ">";
+        tag_swallowed_at = place.line;
+        uint16_t holder = step_holding(element);
+        emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
+                     text.c_str(), advice.c_str(), false);
+        return;
+    }
     std::string closing = shown_name(name, length);
     while (!closing.empty() && is_space(closing.back())) closing.pop_back();
     std::string text = "the end tag </" + closing + "> closes <" + shown_name(open.data(), open.size()) +
                        ">, which begins at line " + std::to_string(doc.line_of(element));
     // An element inside the one the end tag names was left open.
     std::string advice = "an end tag repeats the name of the element it closes: write </" + open + ">";
+    if (tag_swallowed_at)
+        advice = "this follows from the end tag without '>' at line " + std::to_string(tag_swallowed_at) +
+                 ": the start tag it took for its name is missing, so each end tag after it closes the element "
+                 "one level further out";
     for (uint16_t up = doc.parent_of(element); up < doc.count(); up = doc.parent_of(up)) {
         if (std::strlen(doc.text_of(up)) != closing.size() || std::memcmp(doc.text_of(up), name, closing.size()) != 0)
             continue;
@@ -264,6 +325,11 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
         if (element_left_open)
             advice = "this follows from the element left open before: each end tag after it closes the element one "
                      "level further in";
+        else if (doc.parent_of(element) < doc.count() && std::strcmp(doc.text_of(doc.parent_of(element)), "steps") == 0)
+            // A step: whatever came after its own content lies inside it now.
+            advice = "the step <" + open + "> (line " + std::to_string(doc.line_of(element)) +
+                     ") is not closed: everything from there to here lies inside it and never runs; write </" + open +
+                     "> where the step ends";
         else
             advice = "<" + open + "> (line " + std::to_string(doc.line_of(element)) + ") is not closed: write <" +
                      open + "/>, or </" + open + "> before </" + closing + ">";
@@ -348,7 +414,128 @@ void test_engine::end_between_steps() {
                            "close it with ?>, and go on with a '<' after it");
     }
     test_debug("script \"%s\" ends inside a step: \"%.60s\"", file_name, rest);
+    describe_cut_step(xml_none);
     fail("script ends inside a step");
+}
+
+// The step that begins at stream offset `from`, as the file has it: its
+// first line, cut when long. The table cannot show a step that the end of
+// the file cut: a value or a tag name cut short is not in it.
+std::string test_engine::step_as_written(uint64_t from) {
+    constexpr size_t most = 160;
+    std::string bytes;
+    if (from == xml_no_offset || !source.bytes_at(script_file, from, most + 1, bytes)) return "";
+    size_t end = 0;
+    while (end < bytes.size() && end < most && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+    bool more = false;
+    for (size_t i = end; i < bytes.size() && !more; ++i) more = !is_space(bytes[i]);
+    // Not in the middle of a character.
+    while (more && end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    std::string shown;
+    for (size_t i = 0; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        shown += c < 0x20 ? ' ' : static_cast<char>(c);
+    }
+    return "  step: " + shown + (more ? " ..." : "") + "\n";
+}
+
+// The file has ended inside a step: `cut`, or, when the end came in the name
+// of its start tag, a step that the table does not hold yet (xml_none). Says
+// what the end of the file cut and what is probably missing, with a caret
+// under the place where it begins, and shows the step as the file has it.
+void test_engine::describe_cut_step(uint16_t cut) {
+    const char* rest = doc.resume_position();
+    const char* end = doc.end_position();
+    const uint16_t open = doc.open_element();
+    const std::string open_name =
+        open < doc.count() ? shown_name(doc.text_of(open), std::strlen(doc.text_of(open))) : "";
+    uint64_t at = doc.offset_of_position(rest);  // the byte the caret goes under
+    uint32_t at_line = doc.line_of_position(rest);
+    std::string what, advice;
+    switch (doc.state()) {
+        case xml_state_attribute_value: {
+            std::string name;
+            for (uint16_t a = doc.first_child(xml_attr_name, open); a != xml_none;
+                 a = doc.next_child(xml_attr_name, open, a))
+                name = shown_name(doc.text_of(a), std::strlen(doc.text_of(a)));
+            const char* quote = rest;
+            while (quote < end && is_space(*quote)) ++quote;
+            if (quote < end && (*quote == '"' || *quote == '\'')) {
+                what = "the file ends inside the value of " + name + " in <" + open_name +
+                       ">, which begins here: its closing quote is probably missing";
+                advice = std::string("close the value with ") + *quote;
+                at = doc.offset_of_position(quote);
+                at_line = doc.line_of_position(quote);
+            } else {
+                what = "the file ends after " + name + "= in <" + open_name + ">, before the value";
+                advice = "write " + name + "=\"value\"";
+                at -= 1;  // the '='
+            }
+            break;
+        }
+        case xml_state_attribute_name:
+            what = "the file ends inside the start tag <" + open_name +
+                   "> that begins here: its '>' is probably missing";
+            advice = "end the start tag with '>', or with '/>' for an element without content";
+            at = doc.offset_of(open);
+            at_line = doc.line_of(open);
+            break;
+        case xml_state_end_tag:
+            what = "the file ends inside the end tag that begins here: its '>' is probably missing";
+            advice = "end it with '>'";
+            at -= 1;  // the '<' before the '/'
+            break;
+        case xml_state_markup: {
+            size_t n = 0;
+            while (rest + n < end && !is_space(rest[n]) && rest[n] != '/' && rest[n] != '>') ++n;
+            if (*rest == '?') {
+                what = "the file ends inside the processing instruction (<?...?>) that begins here";
+                advice = "close it with ?>";
+            } else {
+                what = "the file ends inside the tag <" + shown_name(rest, n) + " that begins here";
+                advice = "end the start tag with '>', or with '/>' for an element without content";
+            }
+            at -= 1;  // the '<'
+            break;
+        }
+        default:
+            if (end > rest && end[-1] == '<') {
+                what = "the file ends with a '<' that begins no tag";
+                advice = "remove it, or complete the step";
+                at = doc.offset_of_position(end) - 1;
+                at_line = doc.line_of_position(end);
+            } else {
+                // In the content of the step: the end tags of the elements still open.
+                std::string elements, end_tags;
+                unsigned open_count = 0;
+                for (uint16_t e = open; e < doc.count() && cut != xml_none; e = doc.parent_of(e)) {
+                    std::string name = shown_name(doc.text_of(e), std::strlen(doc.text_of(e)));
+                    std::string one = std::string(e == cut ? "the step " : "") + "<" + name + "> (line " +
+                                      std::to_string(doc.line_of(e)) + ")";
+                    elements = open_count == 0 ? one : elements + (e == cut ? " and of " : ", of ") + one;
+                    end_tags += "</" + name + ">";
+                    ++open_count;
+                    if (e == cut) break;
+                }
+                what = std::string("the file ends before the end tag") + (open_count == 1 ? "" : "s") + " of " +
+                       elements;
+                advice = "end it with " + end_tags + ", or remove the step";
+                at = xml_no_offset;
+                at_line = cut != xml_none ? doc.line_of(cut) : at_line;
+            }
+            break;
+    }
+    failure_placed = true;
+    failure_place.script = file_name;
+    failure_place.line = at_line;
+    failure_place.column = 0;
+    failure_detail = "  " + what + "\n";
+    if (at != xml_no_offset) failure_detail += caret_lines(at_line, at, failure_place.column);
+    failure_detail += "  " + advice + "\n";
+    // Without the step in the table, the '<' of its start tag is the place.
+    uint64_t step_start = cut != xml_none ? doc.offset_of(cut) : at;
+    failure_detail += step_as_written(step_start);
+    failure_shows_step = false;
 }
 
 // Whether reading stopped in a comment or CDATA section (or in as much of
@@ -374,6 +561,42 @@ void test_engine::fail_in_hiding_markup(const char* markup) {
     fail(comment ? "script ends inside a comment" : "script ends inside a CDATA section");
 }
 
+// An included script that is not found: when it lies beside the including
+// script instead, the path was meant from there, but an inc file is found
+// from the folder moduletest runs in.
+std::string test_engine::include_path_hint(const char* name, const char* including) {
+    const char* slash = std::strrchr(including, '/');
+    if (name[0] == '/' || !slash) return "";
+    std::string beside = std::string(including, static_cast<size_t>(slash - including + 1)) + name;
+    if (access(beside.c_str(), F_OK) != 0) return "";
+    return "  an inc file is found from the folder moduletest runs in, not from the including script's folder: from "
+           "here it is \"" + beside + "\"\n";
+}
+
+// A step, or the part of a script before <steps>, does not fit into one
+// portion: the debug record just written says which (its first line, without
+// the script's name, which the place gives); the step is shown as the file
+// has it, since the table holds only what fitted.
+void test_engine::fail_too_large() {
+    size_t n = 0;
+    while (n < last_debug_length && last_debug[n] != '\n') ++n;
+    std::string said(last_debug, n);
+    const std::string prefix = std::string("script \"") + file_name + "\": ";
+    if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
+    failure_detail = "  " + said +
+                     "\n  each element, attribute name, attribute value and piece of text is one entry: " +
+                     (step < doc.count() ? "split the step into smaller ones\n" : "make it smaller\n");
+    if (step < doc.count()) {
+        failure_placed = true;
+        failure_place.script = file_name;
+        failure_place.line = doc.line_of(step);
+        failure_place.column = 0;
+        failure_detail += step_as_written(doc.offset_of(step));
+        failure_shows_step = false;
+    }
+    fail("step too large");
+}
+
 // `test` or `steps` is missing: which, and what stands in its place.
 void test_engine::describe_missing_steps() {
     static const char* const root_names[] = {"test"};
@@ -388,7 +611,11 @@ void test_engine::describe_missing_steps() {
     } else if (std::strcmp(doc.text_of(first), "test") != 0) {
         text = "the root element is <" + shown_name(doc.text_of(first), std::strlen(doc.text_of(first))) +
                "> (line " + std::to_string(doc.line_of(first)) + "), not <test>";
-        if (nearest_name(doc.text_of(first), root_names, 1)) text += ": did you mean <test>?";
+        if (const char* what = markup_read_as_tag(doc.text_of(first)))
+            text += std::string(": ") + what + " right after <?xml ...?> is read as a start tag, which takes the " +
+                    "root's place; " + markup_advice(doc.text_of(first));
+        else if (nearest_name(doc.text_of(first), root_names, 1))
+            text += ": did you mean <test>?";
     } else {
         text = "<test> (line " + std::to_string(doc.line_of(first)) + ") holds no <steps> element";
         uint16_t child = doc.first_child(xml_element, first);
@@ -414,11 +641,19 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
     if (tag >= doc.count() || !in_start_tag) return "";
     const char* name = doc.text_of(tag);
+    if (const char* what = markup_read_as_tag(name))
+        return std::string(what) + " right after <?xml ...?> is read as a start tag: \"<" +
+               shown_name(name, std::strlen(name)) + "\" at line " + std::to_string(doc.line_of(tag)) +
+               " begins the tag <" + shown_name(name, std::strlen(name)) +
+               ">, and what follows is read as its attributes";
     std::string hint = "in the start tag <" + shown_name(name, std::strlen(name)) + "> that begins at line " +
                        std::to_string(doc.line_of(tag));
     for (uint16_t a = doc.first_child(xml_attr_name, tag); a != xml_none; a = doc.next_child(xml_attr_name, tag, a)) {
         const char* attribute = doc.text_of(a);
         std::string shown = shown_name(attribute, std::strlen(attribute));
+        if (std::strncmp(attribute, "<!--", 4) == 0)
+            return hint + ": a comment cannot stand inside a tag, so \"<!--\" is read as an attribute's name (unless "
+                          "the '>' that ends <" + shown_name(name, std::strlen(name)) + " ...> is missing before it)";
         if (attribute[0] == '<')
             return hint + ": \"" + shown + "\" is read as an attribute's name, so the '>' that ends <" +
                    shown_name(name, std::strlen(name)) + " ...> is probably missing before it";
@@ -429,6 +664,24 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
     }
     // On the line of the error, the tag is plain to see.
     return doc.line_of(tag) == error_line ? "" : hint;
+}
+
+// The line `line_number` as written, with a caret under the byte at
+// `offset` (tabs kept, so that the caret lines up however wide a tab is
+// shown); `column` becomes the byte's column. Empty when the file cannot be
+// read back.
+std::string test_engine::caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column) {
+    source_line line;
+    if (!source.line_at(script_file, offset, line, true)) return "";
+    column = line.column;
+    std::string number = std::to_string(line_number);
+    std::string under;
+    for (size_t i = 0; i < line.caret && i < line.text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line.text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        under += c == '\t' ? '\t' : ' ';
+    }
+    return "  " + number + " | " + line.text + "\n  " + std::string(number.size(), ' ') + " | " + under + "^\n";
 }
 
 void test_engine::fail_syntax(const char* at, const char* reason, const char* advice) {
@@ -443,21 +696,14 @@ void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const ch
     failure_detail = std::string("  ") + reason + "\n";
     std::string hint = start_tag_hint(line_number);
     if (!hint.empty()) failure_detail += "  " + hint + "\n";
-    source_line line;
-    if (source.line_at(script_file, offset, line, true)) {
-        failure_place.column = line.column;
-        // The line as written, with a caret under the byte (tabs kept, so
-        // that the caret lines up however wide a tab is shown).
-        std::string number = std::to_string(failure_place.line);
-        failure_detail += "  " + number + " | " + line.text + "\n";
-        std::string under;
-        for (size_t i = 0; i < line.caret && i < line.text.size(); ++i) {
-            unsigned char c = static_cast<unsigned char>(line.text[i]);
-            if ((c & 0xC0) == 0x80) continue;
-            under += c == '\t' ? '\t' : ' ';
-        }
-        failure_detail += "  " + std::string(number.size(), ' ') + " | " + under + "^\n";
-    }
+    failure_detail += caret_lines(line_number, offset, failure_place.column);
+    uint16_t tag = doc.open_element();
+    const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
+    if (in_start_tag && tag < doc.count() && markup_read_as_tag(doc.text_of(tag)))
+        advice = markup_advice(doc.text_of(tag));
+    for (uint16_t a = in_start_tag && tag < doc.count() ? doc.first_child(xml_attr_name, tag) : xml_none; a != xml_none;
+         a = doc.next_child(xml_attr_name, tag, a))
+        if (std::strncmp(doc.text_of(a), "<!--", 4) == 0) advice = "put the comment before or after the tag";
     if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
     failure_shows_step = false;
     fail("XML read error");
@@ -469,6 +715,13 @@ void test_engine::report_syntax_error() {
     if (!at) at = doc.end_position();
     switch (doc.error_reason()) {
         case xml_error::empty_text:
+            if (script_is_log)
+                fail_syntax(at, "the script is this run's own log, which the run emptied when it opened the log",
+                            "write the log to another file (-out LOG), or include another script");
+            if (read_error) {
+                std::string reason = std::string("the file cannot be read: ") + std::strerror(read_error);
+                fail_syntax(at, reason.c_str(), "name a script file");
+            }
             fail_syntax(at, "the file is empty", "a script is <test><steps> ... </steps></test>");
         case xml_error::only_space:
             fail_syntax(at, "the file holds nothing but white space", "a script is <test><steps> ... </steps></test>");
@@ -516,10 +769,145 @@ void test_engine::note_step_reached() {
     last_step_line = doc.line_of(step);
 }
 
+// The steps of a script are done: what <test> holds besides its first
+// <steps>, and step tags after </test>, never ran. One warning a script, about
+// the first of them.
+void test_engine::review_outside_steps() {
+    const uint16_t root = doc.parent_of(steps);
+    if (root >= doc.count()) return;
+    const std::string steps_line = std::to_string(doc.line_of(steps));
+    uint16_t first = xml_none;
+    unsigned more = 0;
+    for (uint16_t c = doc.first_child(xml_element, root); c != xml_none; c = doc.next_child(xml_element, root, c)) {
+        if (c == steps) continue;
+        if (first == xml_none) first = c;
+        else ++more;
+    }
+    if (first != xml_none) {
+        const char* name = doc.text_of(first);
+        const std::string shown = "<" + shown_name(name, std::strlen(name)) + "> at line " +
+                                  std::to_string(doc.line_of(first));
+        const bool a_step = std::strcmp(name, "exe") == 0 || std::strcmp(name, "chk") == 0 ||
+                            std::strcmp(name, "inc") == 0;
+        std::string text, advice;
+        if (std::strcmp(name, "steps") == 0) {
+            text = "<test> runs only its first <steps>, at line " + steps_line + ": the " + shown + " never runs";
+            advice = "put all the steps into one <steps>";
+        } else if (a_step) {
+            text = "the step " + shown + " lies outside <steps> (line " + steps_line + "), so it never runs";
+            advice = "move it into <steps>";
+        } else {
+            text = "<test> reads only its <steps> (line " + steps_line + "): " + shown + " is never read";
+            advice = "remove it, or make it a comment";
+        }
+        if (more > 0)
+            text += " (" + std::to_string(more) + " more element" + (more == 1 ? "" : "s") +
+                    " of <test> outside <steps> too)";
+        emit_warning(warn_unread_element, place_of(first), doc.offset_of(first), text.c_str(), advice.c_str(), false);
+    }
+    if (doc.state() != xml_state_done) return;
+    // The reader stops at </test>: what the portion holds after it is never read.
+    const char* rest = doc.resume_position();
+    const char* tag = nullptr;
+    unsigned count = count_step_tags(rest, rest + std::strlen(rest), &tag);
+    if (count == 0) return;
+    script_place place = place_of_position(tag);
+    std::string text = count == 1 ? "after </test> the file holds a step tag, at line " + std::to_string(place.line) +
+                                        ": the reader stops at </test>, so it never runs"
+                                  : "after </test> the file holds " + tag_count(count) + ", the first at line " +
+                                        std::to_string(place.line) + ": the reader stops at </test>, so they never run";
+    emit_warning(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
+                 "move the steps into <steps>, before </steps></test>", false);
+}
+
+void test_engine::note_exe_step() {
+    if (last_exe_script_changed) {
+        last_exe_script = file_name;
+        last_exe_script_changed = false;
+    }
+    last_exe_line = doc.line_of(step);
+}
+
+namespace {
+
+// The names of the objects of the registry, in its order.
+void object_names(const btree* node, std::vector<const char*>& names) {
+    if (!node) return;
+    object_names(node->left, names);
+    names.push_back(static_cast<const test_object*>(node)->name);
+    object_names(node->right, names);
+}
+
+// "a, b and c", of at most `most` names.
+std::string name_list(const std::vector<const char*>& names, size_t most) {
+    std::string text;
+    size_t shown = names.size() > most ? most : names.size();
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
+
+}  // namespace
+
+// An `exe` step without obj: which attributes it has instead.
+void test_engine::describe_missing_obj() {
+    static const char* const obj_name[] = {"obj"};
+    std::string text = "the step names no object: write <exe obj=\"NAME\"> with the name of the object that acts";
+    for (uint16_t a = doc.first_child(xml_attr_name, step); a != xml_none; a = doc.next_child(xml_attr_name, step, a)) {
+        if (!meant_name(doc.text_of(a), obj_name, 1)) continue;
+        text = "the step names no object: it has an attribute " +
+               shown_name(doc.text_of(a), std::strlen(doc.text_of(a))) + ", not obj: did you mean obj?";
+        break;
+    }
+    failure_detail = "  " + text + "\n";
+}
+
+// An `exe` step names no object that exists: the name most likely meant,
+// and the names there are.
+void test_engine::describe_unknown_object(const char* name) {
+    std::vector<const char*> names;
+    object_names(object_registry, names);
+    std::string shown = shown_name(name, std::strlen(name));
+    const char* meant = meant_name(name, names.data(), names.size());
+    std::string text = "no object is named \"" + shown + "\" at this step";
+    text += meant ? std::string(": did you mean ") + meant + "?" : std::string();
+    failure_detail = "  " + text + "\n";
+    failure_detail += "  the objects are " + name_list(names, 24) + "\n";
+    if (!meant)
+        failure_detail += "  an object exists once it is made: by a driver's <start/>, or under the name that a "
+                          "step gives it (ret=\"...\", conn=\"...\")\n";
+}
+
+// The engine reached a step other than `exe` or `inc`: a `chk` step that no
+// call of the module took, or a step of no kind.
+void test_engine::describe_unexpected_step() {
+    static const char* const step_names[] = {"exe", "chk", "inc"};
+    const char* tag = doc.text_of(step);
+    std::string text;
+    if (std::strcmp(tag, "chk") == 0) {
+        if (last_exe_line)
+            text = "no call of the module took this check: the <exe> step at " + last_exe_script + ":" +
+                   std::to_string(last_exe_line) + " ended without making it\n  a chk step states a call that the "
+                   "module makes during the exe step before it: remove the step, or see in the log why the module "
+                   "does not make the call";
+        else
+            text = "no call of the module took this check: no exe step ran before it\n  a chk step states a call "
+                   "that the module makes during the exe step before it";
+    } else {
+        text = "<" + shown_name(tag, std::strlen(tag)) + "> is no step: a step is <exe>, <chk> or <inc>";
+        if (const char* meant = meant_name(tag, step_names, 3)) text += std::string(": did you mean <") + meant + ">?";
+    }
+    failure_detail = "  " + text + "\n";
+}
+
 // A script ends (its steps are done): when elements are still open, a later
 // call after the last step is reported with them.
 void test_engine::note_script_end() {
     if (steps == xml_none) return;  // no script is loaded: none ends
+    review_outside_steps();
     unclosed_at_end.clear();
     if (doc.state() == xml_state_done) return;
     std::string open;
@@ -577,6 +965,12 @@ std::string test_engine::compose_failure(const char* cause) const {
         text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
                 "\n";
         text += byte_difference(failed_call_);
+        // A call where the script has an exe (or other) step: the chk step
+        // for it is missing. (An assertion is no call to state.)
+        if (at != xml_none && !failure_placed && std::strcmp(where->text_of(at), "chk") != 0 &&
+            failed_call_.object() != "test_watch")
+            text += "  the module made this call where the script has no chk step for it: state the call as a chk "
+                    "step before line " + std::to_string(where->line_of(at)) + "\n";
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "engine/bounded.h"
 #include "engine/byte_difference.h"
@@ -59,7 +60,8 @@ test_engine* junit_engine = nullptr;
 
 }  // namespace
 
-test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file)
+test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path, junit_report* junit_file,
+                         const char* script_as_log)
     : buffer(first_buffer), buffer_size(size), doc(first_buffer, size), log_name(log_path), junit(junit_file) {
     global_engine = this;
     set_warning_sink(this);
@@ -70,6 +72,12 @@ test_engine::test_engine(char* first_buffer, uint32_t size, const char* log_path
     }
     doc.set_portioned(true);
     doc.set_notes(this);
+    if (script_as_log) {
+        failure_detail = std::string("  the log \"") + log_name + "\" is the script \"" + script_as_log +
+                         "\" of -in: writing the log would destroy the script, so it is not opened\n"
+                         "  write the log to another file (-out LOG)\n";
+        fail("file open failed");
+    }
     if (!log.open(log_name, log_head, sizeof log_head - 1)) {
         failure_detail = std::string("  cannot open the log \"") + log_name + "\" for writing: " + std::strerror(errno) + "\n";
         fail("file open failed");
@@ -146,9 +154,21 @@ void test_engine::finish() {
     run_output run;
     run.failure = failure_shown.data();
     run.failure_length = failure_shown.size();
+    run.warnings = warnings_printed(run.warnings_length);
     if (printed_out) printed_out->describe(run);
-    if (!write_html_report(log_name, html_name, &run))
-        std::fprintf(stderr, "moduletest: the HTML report could not be written to %s\n", html_name);
+    struct stat log_file, page;
+    if (stat(log_name, &log_file) == 0 && stat(html_name, &page) == 0 && log_file.st_dev == page.st_dev &&
+        log_file.st_ino == page.st_ino) {
+        std::fprintf(stderr, "moduletest: -html %s names the same file as the log; no HTML report is written\n",
+                     html_name);
+        return;
+    }
+    errno = 0;
+    if (!write_html_report(log_name, html_name, &run)) {
+        int error = errno;
+        std::fprintf(stderr, "moduletest: the HTML report could not be written to %s%s%s\n", html_name,
+                     error ? ": " : "", error ? std::strerror(error) : "");
+    }
 }
 
 void test_engine::set_html_report(const char* path) {

@@ -131,3 +131,16 @@ bool script_source::line_feeds_between(FILE* file, uint64_t from, uint64_t to, u
     }
     return true;
 }
+
+bool script_source::bytes_at(FILE* file, uint64_t offset, size_t most, std::string& out) {
+    out.clear();
+    if (!file) return false;
+    char chunk[chunk_size];
+    while (out.size() < most) {
+        size_t want = most - out.size() < chunk_size ? most - out.size() : chunk_size;
+        size_t got = read_at(fileno(file), offset + out.size(), chunk, want);
+        if (got == 0) break;
+        out.append(chunk, got);
+    }
+    return !out.empty();
+}

@@ -23,6 +23,9 @@ public:
     // The number of line feeds in the bytes [from, to) of `file`; false when
     // they cannot be read.
     bool line_feeds_between(FILE* file, uint64_t from, uint64_t to, uint32_t& count);
+    // Up to `most` bytes of `file` from `offset` on, as they stand there;
+    // false when none can be read.
+    bool bytes_at(FILE* file, uint64_t offset, size_t most, std::string& out);
     // Forgets what it knows of a file (call it when a script file is closed:
     // another file may be opened under the same handle).
     void forget() { cached_file = nullptr; }

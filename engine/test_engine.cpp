@@ -30,6 +30,8 @@ namespace {
 void test_engine::add_script(const char* name) {
     if (path_count == max_paths) {
         test_debug("more than %u script files given; the first one over is \"%s\"", max_paths, name);
+        failure_detail = "  more than " + std::to_string(max_paths) + " scripts after -in; the first one over is \"" +
+                         name + "\"\n  run them in more than one run, or include some from the others (<inc>)\n";
         fail("too many scripts");
     }
     paths[path_count++] = name;
@@ -66,6 +68,7 @@ size_t test_engine::read_portion(char* into, size_t room) {
     if (!file_done && room > 0) {
         n = std::fread(into, 1, room, script_file);
         if (n < room) file_done = true;
+        if (n < room && std::ferror(script_file)) read_error = errno;
     }
     into[n] = 0;
     if (const void* zero = std::memchr(into, 0, n)) {
@@ -93,21 +96,28 @@ void test_engine::load_script(const char* name) {
     }
     file_name = name;
     last_step_script_changed = true;
+    last_exe_script_changed = true;
     element_left_open = false;
+    tag_swallowed_at = 0;
     file_done = false;
     bytes_read = 0;
     script_file = std::fopen(name, "rb");
     if (!script_file) {
-        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(errno) + "\n";
+        int error = errno;
+        failure_detail = std::string("  cannot open \"") + name + "\": " + std::strerror(error) + "\n";
+        if (includes && error == ENOENT) failure_detail += include_path_hint(name, includes->file_name);
         fail("file open failed");
     }
 
     struct stat info;
     identity = file_identity();
+    script_is_log = false;
+    read_error = 0;
     if (fstat(fileno(script_file), &info) == 0) {
         identity.device = info.st_dev;
         identity.inode = info.st_ino;
         identity.known = true;
+        script_is_log = log.is_file(info.st_dev, info.st_ino);
         log.empty_if_same_file(info.st_dev, info.st_ino);
         for (include_context* c = includes; c; c = c->next) {
             if (c->identity.known && c->identity.device == info.st_dev && c->identity.inode == info.st_ino) {
@@ -137,7 +147,7 @@ void test_engine::find_steps() {
             if (!refill(xml_none, false)) {
                 test_debug("script \"%s\": what comes before <test> does not fit into one buffer (%u bytes)", file_name,
                            buffer_size);
-                fail("step too large");
+                fail_too_large();
             }
             continue;
         }
@@ -152,7 +162,7 @@ void test_engine::find_steps() {
             // Nothing more fits beside what is kept.
             test_debug("script \"%s\": the part before <steps> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, buffer_size, xml_capacity);
-            fail("step too large");
+            fail_too_large();
         }
     }
     describe_missing_steps();
@@ -189,7 +199,7 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
                                      : doc.copy_path(keep, *spare_doc, texts);
     if (!copied) {
         test_debug("script \"%s\": a step does not fit into one buffer of %u bytes", file_name, buffer_size);
-        fail("step too large");
+        fail_too_large();
     }
     if (!in_place) std::swap(buffer, spare_buffer);
     doc.copy_from(*spare_doc);
@@ -208,7 +218,7 @@ bool test_engine::refill(uint16_t keep, bool keep_subtree) {
         // What is kept fills the table by itself: reading cannot go on.
         test_debug("script \"%s\": a step, or the part before <steps>, needs more than %u entries", file_name,
                    xml_capacity);
-        fail("step too large");
+        fail_too_large();
     }
     return in_place || got > 0;
 }
@@ -229,7 +239,7 @@ void test_engine::resume_read() {
 void test_engine::continue_between_steps() {
     if (!refill(steps, false) && !file_done && doc.first_child(xml_element, steps) == xml_none) {
         test_debug("script \"%s\": the next step does not fit into one buffer of %u bytes", file_name, buffer_size);
-        fail("step too large");
+        fail_too_large();
     }
 }
 
@@ -240,6 +250,7 @@ void test_engine::complete_step() {
             // A comment or CDATA section that is not closed hid the step's end.
             if (rest_is_hiding_markup()) fail_in_hiding_markup(doc.resume_position());
             test_debug("script \"%s\" ends inside the step <%s>", file_name, doc.text_of(step));
+            describe_cut_step(step);
             fail("script ends inside a step");
         }
         bool progress = refill(step, true);
@@ -250,7 +261,7 @@ void test_engine::complete_step() {
         if (doc.table_full() || (!progress && !file_done)) {
             test_debug("script \"%s\": the step <%s> does not fit into one buffer (%u bytes, %u entries)",
                        file_name, doc.text_of(step), buffer_size, xml_capacity);
-            fail("step too large");
+            fail_too_large();
         }
     }
 }
@@ -261,6 +272,8 @@ void test_engine::complete_step() {
 void test_engine::push_include() {
     if (include_depth >= max_include_depth) {
         test_debug("includes nested deeper than %u scripts", max_include_depth);
+        failure_detail = "  includes nest at most " + std::to_string(max_include_depth) +
+                         " scripts deep, and this inc step would go one deeper\n";
         fail("include too deep");
     }
     include_context* c = free_contexts;
@@ -297,6 +310,7 @@ void test_engine::pop_include() {
     source.forget();
     file_name = c->file_name;
     last_step_script_changed = true;
+    last_exe_script_changed = true;
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;
@@ -311,6 +325,7 @@ void test_engine::include(uint16_t inc_step) {
     const char* name = doc.attribute(inc_step, "file");
     if (!name) {
         test_debug("<inc> without a file attribute");
+        failure_detail = "  an <inc> step names the script it runs in its file attribute: write <inc file=\"NAME\"/>\n";
         fail("inc file missing");
     }
     push_include();
@@ -376,11 +391,18 @@ void test_engine::run() {
             live->await(doc, step);
         } else if (xml_name_is(tag, "exe")) {
             const char* obj = step_object_name(doc, step);
-            if (!obj) fail("obj missing");
+            if (!obj) {
+                describe_missing_obj();
+                fail("obj missing");
+            }
             test_object* object = find_object(obj);
-            if (!object) fail("obj not found");
+            if (!object) {
+                describe_unknown_object(obj);
+                fail("obj not found");
+            }
             // Mistakes that the object would pass over are warned about before it acts.
             review_exe_step(step, object->vocabulary(), object->name);
+            note_exe_step();
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {
             include(step);
@@ -390,6 +412,7 @@ void test_engine::run() {
             test_object* object = obj && std::strcmp(tag, "chk") == 0 ? find_object(obj) : nullptr;
             if (object) review_chk_step(step, xml_none, object->vocabulary(), object->name, nullptr);
             test_debug("exe expected, ev=%s, obj=%s.", tag, obj ? obj : "");
+            describe_unexpected_step();
             fail("exe expected");
         }
         advance(true);

@@ -30,7 +30,11 @@ public:
     // `junit` report, the engine tells it which script runs and how the run
     // failed, and has it written when the process ends, however it ends (also
     // when the log cannot be opened); the caller keeps it alive to the end.
-    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr);
+    // `script_as_log` is a script of the command line that is the log file
+    // itself: the log is then not opened, since opening it would destroy the
+    // script, and the run fails as for a log that cannot be opened.
+    test_engine(char* buffer, uint32_t buffer_size, const char* log_name, junit_report* junit = nullptr,
+                const char* script_as_log = nullptr);
     test_engine(const test_engine&) = delete;
     // After the log is finished, also write it as an HTML report to `path`,
     // with the failure message and what the run prints on standard output
@@ -136,12 +140,22 @@ private:
     // last debug record.
     std::string stopped_text(const char* cause) const;
     void note_step_reached();
+    void note_exe_step();
+    void describe_missing_obj();
+    void describe_unknown_object(const char* name);
+    void describe_unexpected_step();
     void note_script_end();
+    void review_outside_steps();
     void end_between_steps();
     void describe_missing_steps();
+    static std::string include_path_hint(const char* name, const char* including);
     std::string start_tag_hint(uint32_t error_line) const;
+    std::string caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column);
+    void describe_cut_step(uint16_t cut);
+    std::string step_as_written(uint64_t from);
     bool rest_is_hiding_markup() const;
     [[noreturn]] void fail_in_hiding_markup(const char* markup);
+    [[noreturn]] void fail_too_large();
     [[noreturn]] void fail_syntax(const char* at, const char* reason, const char* advice);
     [[noreturn]] void fail_syntax_at(uint32_t line, uint64_t offset, const char* reason, const char* advice);
     [[noreturn]] void report_syntax_error();
@@ -165,6 +179,8 @@ private:
     bool file_done = false;
     uint64_t bytes_read = 0;  // of the current script file, before the current portion
     file_identity identity;
+    bool script_is_log = false;  // the current script is the log file
+    int read_error = 0;          // errno of a read of the current script that failed
     xml_io doc;
     uint16_t steps = xml_none;
     uint16_t step = xml_none;
@@ -230,6 +246,14 @@ private:
     uint32_t last_step_line = 0;
     bool last_step_script_changed = true;
     std::string unclosed_at_end;
+    // The `exe` step that run() handed to its object last: the calls of
+    // the module belong to it.
+    std::string last_exe_script;
+    uint32_t last_exe_line = 0;
+    bool last_exe_script_changed = true;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
+    // The line of an end tag of the current script without its '>', which
+    // took the next start tag for its name (0: none).
+    uint32_t tag_swallowed_at = 0;
 };

@@ -6,7 +6,6 @@
 // slip of the keys.
 #include "engine/vocabulary.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "engine/bounded.h"
+#include "engine/check.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
 #include "xml/xml_io.h"
@@ -155,19 +155,10 @@ std::string element_names(const vocabulary_list<vocabulary_element>& list) {
     return listing(list, [](const vocabulary_element& e) { return std::string(e.name); });
 }
 
-bool same_but_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
 // ": did you mean X?" when `word` looks like a slip for one of `names`: the
 // same name in other letter case (names are compared exactly), or a near one.
 std::string suggestion(const char* word, const std::vector<const char*>& names, bool as_tag) {
-    const char* meant = nullptr;
-    for (const char* name : names)
-        if (!meant && same_but_case(word, name)) meant = name;
-    if (!meant) meant = nearest_name(word, names.data(), names.size());
+    const char* meant = meant_name(word, names.data(), names.size());
     if (!meant) return "";
     return as_tag ? std::string(": did you mean <") + meant + ">?" : std::string(": did you mean ") + meant + "?";
 }
@@ -232,6 +223,40 @@ struct subject {
     }
 };
 
+void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about);
+void review_content_form(uint16_t element, uint16_t content, const vocabulary_element& declared,
+                         const subject& about);
+
+// The words of a text, without the white space around them; empty when it
+// is all white space. Its first line only, cut when long.
+std::string words_in(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+    size_t n = std::strcspn(text, "\r\n");
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    if (n > 40) return std::string(text, 40) + "...";
+    return std::string(text, n) + (text[n] && text[n + std::strspn(text + n, " \t\r\n")] ? "..." : "");
+}
+
+bool all_space(const char* t) {
+    while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') ++t;
+    return *t == 0;
+}
+
+// Character data `text` in `holder`, an element that reads none (a step, an
+// event, a call): bytes are stated in a data element, anything else is no
+// part of a step. The warning points at the holder, whose place is known in
+// every portion of a script.
+void review_text(uint16_t holder, uint16_t text, const vocabulary_element& declared, const subject& about) {
+    std::string advice = "remove it, or make it a comment";
+    const bool a_step = find_declared(step_list, declared.name) == &declared;
+    if (!a_step && declared.attributes.count > 0)
+        advice = "it reads " + attribute_names(declared) + ": write values as name=\"value\", or remove the text";
+    for (const vocabulary_element* child : declared.children)
+        if (same_name(child->name, "data")) advice = "state bytes in a data element: <data type=\"hex\">...</data>";
+    warn_element(warn_unread_content, holder, advice.c_str(), "%s holds the text \"%s\", which is never read",
+                 about.text().c_str(), words_in(script().text_of(text)).c_str());
+}
+
 // An attribute of `declared`'s element: unknown, or the second of its name
 // (`seen` holds a bit for each declared one met so far).
 void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
@@ -249,7 +274,80 @@ void review_attribute(uint16_t a, const vocabulary_element& declared, const subj
                      "%s has the attribute %s twice: only the first is read", about.text().c_str(), name);
     } else {
         seen |= 1u << i;
+        review_value(a, declared.attributes.items[i], about);
     }
+}
+
+// Whether `value` is one of the space-separated words of `values`.
+bool among(const char* value, const char* values) {
+    size_t n = std::strlen(value);
+    for (const char* w = values; *w;) {
+        size_t m = std::strcspn(w, " ");
+        if (m == n && n > 0 && std::strncmp(w, value, n) == 0) return true;
+        w += m;
+        while (*w == ' ') ++w;
+    }
+    return false;
+}
+
+// "neither hex nor text" (for more words "none of a, b and c"), and the
+// words as a list for suggestions.
+std::string words_of(const char* values, std::vector<std::string>& words) {
+    std::string text;
+    for (const char* w = values; *w;) {
+        size_t m = std::strcspn(w, " ");
+        words.emplace_back(w, m);
+        w += m;
+        while (*w == ' ') ++w;
+    }
+    if (words.size() == 2) return "neither " + words[0] + " nor " + words[1];
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "none of " : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
+// A value that is read other than it looks: a boolean other than true or
+// false (true), an integer with more than a number in it (the number only),
+// or a value that is none of those the attribute declares (data's type: hex
+// or text).
+void review_value(uint16_t a, const vocabulary_attribute& declared, const subject& about) {
+    xml_io& doc = script();
+    if (doc.kind_of(static_cast<uint16_t>(a + 1)) != xml_attr_value) return;
+    const char* value = doc.text_of(static_cast<uint16_t>(a + 1));
+    if (declared.form == value_form::boolean) {
+        if (std::strcmp(value, "true") == 0 || std::strcmp(value, "false") == 0) return;
+        warn_element(warn_unknown_value, a, "write true or false",
+                     "%s has %s=\"%.60s\", which is read as true: only false (or no %s) is false",
+                     about.text().c_str(), declared.name, value, declared.name);
+        return;
+    }
+    if (declared.form == value_form::integer) {
+        bool digits = false;
+        const char* rest = integer_rest(value, digits);
+        while (*rest == ' ' || *rest == '\t' || *rest == '\r' || *rest == '\n') ++rest;
+        if (digits && *rest == 0) return;
+        const char* advice = "write a number: decimal, hexadecimal after 0x, or octal after a leading 0";
+        if (!digits)
+            warn_element(warn_unknown_value, a, advice, "%s has %s=\"%.60s\", which holds no number and is read as 0",
+                         about.text().c_str(), declared.name, value);
+        else
+            warn_element(warn_unknown_value, a, advice,
+                         "%s has %s=\"%.60s\": reading stops at \"%.20s\", so only \"%.*s\" is read",
+                         about.text().c_str(), declared.name, value, integer_rest(value, digits),
+                         static_cast<int>(integer_rest(value, digits) - value), value);
+        return;
+    }
+    if (!declared.values) return;
+    if (among(value, declared.values)) return;
+    std::vector<std::string> words;
+    std::string listed_words = words_of(declared.values, words);
+    std::vector<const char*> names;
+    for (const std::string& w : words) names.push_back(w.c_str());
+    const char* meant = meant_name(value, names.data(), names.size());
+    std::string advice = std::string(meant ? "did you mean " + std::string(meant) + "? " : "") + declared.name + ": " +
+                         declared.meaning;
+    warn_element(warn_unknown_value, a, advice.c_str(), "%s has %s=\"%.60s\", which is %s",
+                 about.text().c_str(), declared.name, value, listed_words.c_str());
 }
 
 // `element`'s attributes and child elements against what `declared` reads,
@@ -258,13 +356,19 @@ void review_attribute(uint16_t a, const vocabulary_element& declared, const subj
 void review_element(uint16_t element, const vocabulary_element& declared, const subject& about) {
     xml_io& doc = script();
     uint32_t attributes_seen = 0, children_seen = 0;
+    uint16_t content = xml_none;  // the first piece of content: text other than white space, or an element
     for_each_child(doc, element, [&](uint16_t c) {
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) {
             review_attribute(c, declared, about, attributes_seen);
             return;
         }
+        if (kind == xml_text && !all_space(doc.text_of(c))) {
+            if (!declared.content) review_text(element, c, declared, about);
+            if (content == xml_none) content = c;
+        }
         if (kind != xml_element) return;
+        if (content == xml_none) content = c;
         const char* name = doc.text_of(c);
         if (declared.content) {
             int i = index_in(*declared.content, name);
@@ -297,6 +401,32 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
             review_element(c, d, subject{nullptr, d.name, nullptr});
         }
     });
+    if (declared.content_form && content != xml_none) review_content_form(element, content, declared, about);
+}
+
+// Content that is read only in a form its element names (data with type hex
+// or text), in an element that names none.
+void review_content_form(uint16_t element, uint16_t content, const vocabulary_element& declared,
+                         const subject& about) {
+    xml_io& doc = script();
+    const vocabulary_attribute& form = declared_attribute(declared, declared.content_form);
+    const char* inline_value = declared.inline_bytes ? doc.attribute(element, declared.inline_bytes) : nullptr;
+    if (inline_value && *inline_value) {
+        std::string advice = std::string("remove the content, or the attribute ") + declared.inline_bytes;
+        warn_element(warn_unread_content, content, advice.c_str(),
+                     "%s has inline bytes (%s=\"...\"), so its content is never read", about.text().c_str(),
+                     declared.inline_bytes);
+        return;
+    }
+    // A value that is none of the form's is warned about as such (review_value).
+    if (doc.attribute(element, form.name)) return;
+    std::vector<std::string> words;
+    words_of(form.values, words);
+    std::string advice = "write " + std::string(form.name) + "=\"" + words[0] + "\"";
+    for (size_t i = 1; i < words.size(); ++i) advice += " or " + std::string(form.name) + "=\"" + words[i] + "\"";
+    warn_element(warn_unread_content, content, advice.c_str(),
+                 "%s has no %s, so its content is never read: it stands for no bytes", about.text().c_str(),
+                 form.name);
 }
 
 // A step's own attributes. Returns its first element (xml_none: none) and
@@ -318,6 +448,7 @@ uint16_t review_step(uint16_t step, const vocabulary_element& declared, bool& mo
         uint16_t c = static_cast<uint16_t>(i);
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) review_attribute(c, declared, about, seen);
+        if (kind == xml_text && !all_space(doc.text_of(c))) review_text(step, c, declared, about);
         if (kind != xml_element) continue;
         if (first != xml_none) more = true;
         else first = c;
@@ -330,8 +461,19 @@ void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
     xml_io& doc = script();
     for (uint16_t c = doc.first_child(xml_element, step); c != xml_none; c = doc.next_child(xml_element, step, c)) {
         if (c == used) continue;
+        const char* tag = doc.text_of(c);
+        if (find_declared(step_list, tag)) {
+            // A step inside a step: the end tag of the outer one is missing.
+            std::string advice = std::string("the step's end tag is missing, or it closed an element inside the "
+                                             "step: end the step with </") +
+                                 doc.text_of(step) + "> after its <" + doc.text_of(used) + ">";
+            warn_element(warn_unread_element, c, advice.c_str(),
+                         "the step <%s> lies inside the step <%s> of line %u, so it never runs", tag,
+                         doc.text_of(step), static_cast<unsigned>(doc.line_of(step)));
+            continue;
+        }
         warn_element(warn_unread_element, c, "write one per step", "the step's %s is <%s>, so <%s> is never read",
-                     what, doc.text_of(used), doc.text_of(c));
+                     what, doc.text_of(used), tag);
     }
 }
 

@@ -68,6 +68,12 @@ struct vocabulary_element {
     // Content of the data language: character data and any number of these
     // elements, in any order (null: no such content).
     const vocabulary_list<const vocabulary_element*>* content = nullptr;
+    // An element whose content is read only in a form that one of its
+    // attributes names (data's type): that attribute. Without one of its
+    // values the content stands for nothing, unless the attribute
+    // `inline_bytes` (data's data) gives the bytes instead.
+    const char* content_form = nullptr;
+    const char* inline_bytes = nullptr;
     // Which attributes (bit i) and children (bit 16 + i) the program has read
     // so far: the unit test of the tables checks that each is read somewhere.
     // (No element declares more than 16 of either.)

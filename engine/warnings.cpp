@@ -2,9 +2,11 @@
 // the engine, the -strict switch, and the misspelling helper.
 #include "engine/warnings.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/bounded.h"
 #include "xml/xml_io.h"
@@ -22,6 +24,8 @@ const warning_kind warn_unknown_call = {"unknown call"};
 const warning_kind warn_unread_attribute = {"unread attribute"};
 const warning_kind warn_unread_element = {"unread element"};
 const warning_kind warn_unknown_data = {"unknown data element"};
+const warning_kind warn_unknown_value = {"unknown value"};
+const warning_kind warn_unread_content = {"unread content"};
 
 namespace {
 
@@ -39,9 +43,18 @@ void hand_over(const warning_kind& kind, const script_place& place, uint16_t ele
         installed_sink->warning(kind, place, element, text, advice ? advice : "");
         return;
     }
-    std::fprintf(stderr, "moduletest: warning: %s\n", text);
-    if (advice && *advice) std::fprintf(stderr, "  %s\n", advice);
+    std::string message = std::string("moduletest: warning: ") + text + "\n";
+    if (advice && *advice) message += std::string("  ") + advice + "\n";
+    print_warning(message.data(), message.size());
 }
+
+// The warnings printed, for the reports: whole warnings while they fit, in a
+// fixed area (a run inside one process may free what it allocated), with
+// room after them for the line that counts the ones left out.
+constexpr size_t kept_most = 64 * 1024;
+char kept_warnings[kept_most + 80];
+size_t kept_length = 0;
+unsigned long warnings_left_out = 0;
 
 }  // namespace
 
@@ -64,6 +77,30 @@ void warn_run_ends_early() {
 }
 
 void set_warning_sink(warning_sink* sink) { installed_sink = sink; }
+
+void print_warning(const char* message, size_t length) {
+    std::fwrite(message, 1, length, stderr);
+    if (length <= kept_most - kept_length && warnings_left_out == 0) {
+        std::memcpy(kept_warnings + kept_length, message, length);
+        kept_length += length;
+    } else {
+        ++warnings_left_out;
+    }
+}
+
+void forget_printed_warnings() {
+    kept_length = 0;
+    warnings_left_out = 0;
+}
+
+const char* warnings_printed(size_t& length) {
+    length = kept_length;
+    if (warnings_left_out > 0)
+        length += format_into(kept_warnings + kept_length, sizeof kept_warnings - kept_length,
+                              "(%lu more warning%s on standard error)\n", warnings_left_out,
+                              warnings_left_out == 1 ? "" : "s");
+    return kept_warnings;
+}
 
 void set_strict(bool on) { strict = on; }
 
@@ -119,4 +156,20 @@ const char* nearest_name(const char* word, const char* const* names, size_t coun
         }
     }
     return best;
+}
+
+namespace {
+
+bool same_but_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+}  // namespace
+
+const char* meant_name(const char* word, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (same_but_case(word, names[i])) return names[i];
+    return nearest_name(word, names, count);
 }

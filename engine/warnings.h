@@ -37,6 +37,8 @@ extern const warning_kind warn_unknown_call;        // "unknown call"
 extern const warning_kind warn_unread_attribute;    // "unread attribute"
 extern const warning_kind warn_unread_element;      // "unread element"
 extern const warning_kind warn_unknown_data;        // "unknown data element"
+extern const warning_kind warn_unknown_value;       // "unknown value"
+extern const warning_kind warn_unread_content;      // "unread content"
 
 // Where a warning points. Without a script it is about the command line or
 // the run as a whole. A line or column of 0 is not known.
@@ -76,6 +78,14 @@ protected:
 };
 void set_warning_sink(warning_sink* sink);
 
+// Prints a warning's whole message on standard error and keeps a copy for
+// the reports of the run (the JUnit file, the HTML report): the first 64 KiB
+// of every warning printed so far, then how many more there were.
+void print_warning(const char* message, size_t length);
+const char* warnings_printed(size_t& length);
+// Forgets them (for runs inside one process: engine/in_process_run.h).
+void forget_printed_warnings();
+
 // -strict: every warning is a failure.
 void set_strict(bool strict);
 bool strict_run();
@@ -83,3 +93,7 @@ bool strict_run();
 // The name among `names` that `word` most likely misspells (the smallest
 // edit distance, and small against the word's length), or null.
 const char* nearest_name(const char* word, const char* const* names, size_t count);
+// The name among `names` that `word` is most likely meant to be: the same
+// name in other letter case (names are compared exactly), else the nearest
+// name; null when none is near.
+const char* meant_name(const char* word, const char* const* names, size_t count);

@@ -73,6 +73,9 @@ void page_writer::write_summary() {
     } else if (!failed()) {
         put(s_.expected_assertion ? "<p class=\"cause\">The run ended at an expected assertion.</p>\n" : "<p class=\"cause\">All steps ran.</p>\n");
     }
+    // Warnings, which a run that passed shows nowhere else.
+    if (run_ && run_->warnings_length > 0)
+        write_standard_error("warnings", "Warnings on standard error", run_->warnings, run_->warnings_length);
     put("<p class=\"counts\"><span id=\"step-count\">");
     put_number(s_.steps);
     put("</span> steps, <span id=\"debug-count\">");
@@ -101,11 +104,18 @@ void page_writer::write_excerpt(const char* title, const excerpt& html) {
 // call, the bytes that differ. Monospace and never wrapped, so that the
 // carets stay under what they mark.
 void page_writer::write_failure_message() {
-    put("<div class=\"excerpt failure\"><b>Standard error</b><code>");
+    write_standard_error("failure", "Standard error", run_->failure, run_->failure_length);
+}
+
+void page_writer::write_standard_error(const char* kind, const char* title, const char* bytes, size_t n) {
+    put("<div class=\"excerpt ");
+    put(kind);
+    put("\"><b>");
+    put(title);
+    put("</b><code>");
     html_text text;
-    size_t n = run_->failure_length;
-    if (n > 0 && run_->failure[n - 1] == '\n') --n;
-    text.put(page_, run_->failure, n);
+    if (n > 0 && bytes[n - 1] == '\n') --n;
+    text.put(page_, bytes, n);
     text.end(page_);
     put("</code></div>\n");
 }

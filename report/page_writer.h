@@ -53,6 +53,8 @@ private:
     void write_summary();
     void write_excerpt(const char* title, const excerpt& html);
     void write_failure_message();
+    // What standard error showed, line for line, in a block of class `kind`.
+    void write_standard_error(const char* kind, const char* title, const char* bytes, size_t n);
     void write_printed(unsigned long up_to_record);
     void write_table_head();
     void write_debug_head(const log_record& record);

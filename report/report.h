@@ -11,7 +11,8 @@
 // escaped for HTML.
 //
 // What the log does not hold, the run that wrote it may add (run_output): the
-// failure message that standard error showed, which the summary shows, and
+// failure message and the warnings that standard error showed, which the
+// summary shows, and
 // what went to standard output, which the table shows beside the record after
 // which it was printed. The report takes these as plain bytes; it knows
 // nothing of the engine.
@@ -32,6 +33,10 @@ struct run_output {
     // with a line feed), or none.
     const char* failure = nullptr;
     size_t failure_length = 0;
+    // The warnings that standard error showed before (lines, each ending
+    // with a line feed), or none.
+    const char* warnings = nullptr;
+    size_t warnings_length = 0;
     // Everything printed, in order, and its pieces in order. Pieces reaching
     // past printed_length are cut there; a piece whose record comes before
     // one already written shows at the next record.

@@ -60,7 +60,7 @@ const vocabulary_attribute rc4_attributes[] = {
 }  // namespace
 
 const vocabulary_element data_element = {"data", "a byte string: inline bytes, or content in hex form or text form",
-                                         listed(data_attributes), {}, &data_content};
+                                         listed(data_attributes), {}, &data_content, "type", "data"};
 
 namespace {
 

@@ -4,7 +4,9 @@
 #   examples/quick_start/script.xml byte for byte, which the suite runs with
 #   its expected files;
 # - .ci/run runs the set-up section's test command (the line after
-#   "# Build everything and run the whole test suite") as it stands.
+#   "# Build everything and run the whole test suite") as it stands;
+# - each message that the section "When a run fails" shows (a ``` block) is
+#   what a script case's expected standard error holds, line for line.
 #
 #   check_readme.sh SOURCE_DIR
 set -u
@@ -30,5 +32,21 @@ elif ! grep -qxF -- "$command" "$root/.ci/run"; then
   echo "  $command"
   failed=1
 fi
-[ $failed -eq 0 ] && echo "the README's quick-start script and test command are those of the tree"
+# The messages of "When a run fails", each in some case's expected/stderr.
+if command -v python3 >/dev/null; then
+  python3 - "$readme" "$root"/tests/scripts/*/expected/stderr <<'PY' || failed=1
+import re, sys
+readme = open(sys.argv[1], encoding="utf-8").read()
+section = readme.split("\n## When a run fails\n", 1)[1].split("\n## ", 1)[0]
+blocks = re.findall(r"^```\n(.*?\n)```$", section, re.S | re.M)
+stderr = [open(p, encoding="utf-8", errors="replace").read() for p in sys.argv[2:]]
+missing = [b for b in blocks if not any(("\n" + b) in ("\n" + e) for e in stderr)]
+for b in missing:
+    print("FAIL: this message of README.md's \"When a run fails\" is no case's standard error:\n" + b)
+if not blocks:
+    print("FAIL: README.md's \"When a run fails\" shows no message")
+sys.exit(1 if missing or not blocks else 0)
+PY
+fi
+[ $failed -eq 0 ] && echo "the README's quick-start script, test command and failure messages are those of the tree"
 exit $failed

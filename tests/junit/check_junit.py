@@ -8,8 +8,9 @@ that CI tools are built on), against junit.xsd beside this file with
 xmlschema (every element and attribute the strictest readers require), and
 by a strict check of its content: the counts on the testsuite agree with its
 testcases, there is one testcase per script named after -in, in order, each
-with the outcome, message and text the scenario states, and a failure's
-text is what standard error said. Exit status 0 when all holds.
+with the outcome, message and text the scenario states, a failure's text is
+what standard error said, and the suite's system-err holds the warnings that
+standard error showed. Exit status 0 when all holds.
 """
 import os
 import re
@@ -114,6 +115,12 @@ SCENARIOS = {
         status=1,
         cases=[('odd \\x01&<"\\xff\u00e9.xml', "passed", None, None),
                ("bad.xml", "failure", "obj not found", None)]),
+    "warnings": dict(
+        files={"warned.xml": '<test><steps>\n<exe obj="test_watch"><Ping/></exe>\n</steps></test>\n'},
+        args=["-in", "warned.xml", "-junit", "j.xml"],
+        status=0,
+        cases=[("warned.xml", "passed", None, None)],
+        system_err=True),
     "junit_is_the_log": dict(
         files={"a.xml": PASS},
         args=["-in", "a.xml", "-out", "log.xml", "-junit", "./log.xml"],
@@ -229,6 +236,15 @@ def read_junit(path, scenario, stderr_text):
         fail("the root is not one testsuite")
     check_structure(xml, scenario)
     check_cases(xml, scenario, stderr_text)
+    # The suite's system-err holds the warnings of standard error; a run
+    # that passes shows them nowhere else.
+    system_err = xml._elem.find("system-err")
+    shown = system_err.text if system_err is not None else None
+    if scenario.get("system_err"):
+        if not stderr_text or shown != stderr_text:
+            fail("system-err is %r, but standard error is %r" % (shown, stderr_text))
+    elif shown and stderr_text and shown not in stderr_text:
+        fail("system-err is %r, which standard error did not show" % shown)
 
 
 def as_bytes(value):

@@ -21,7 +21,7 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
 --stderr FILE: the summary shows FILE's text (the run's standard error) as
 its failure message, or none when FILE holds none: the warnings that come
 before it (a line "PLACE: warning: ..." and the indented lines after it) are
-not part of it.
+not part of it, and show in a block of their own (or none without warnings).
 Whatever the page, these must hold as well: every step's box sits in the lane
 of its object on that lane's colour (or in the module's lane when it has
 none), never in a narrow lane, each lane has its whole name as its title and
@@ -53,6 +53,7 @@ class Page(html.parser.HTMLParser):
         self.notes_done = False
         self.verdict = ""
         self.failure = None      # the summary's failure message: its label and text
+        self.warnings = None     # the summary's warnings: their label and text
         self.counts = {}
         self._th = None
         self._row = None
@@ -88,6 +89,8 @@ class Page(html.parser.HTMLParser):
             self._row = {"class": cls, "id": a.get("id", ""), "cells": []}
         if tag == "div" and "failure" in cls:
             self._capture.append(["failure", ""])
+        if tag == "div" and "warnings" in cls:
+            self._capture.append(["warnings", ""])
         if tag == "td" and self._row is not None:
             self._cell = {"class": cls, "text": "", "boxes": [], "heads": ""}
             self._row["cells"].append(self._cell)
@@ -123,7 +126,7 @@ class Page(html.parser.HTMLParser):
             (tag == "span" and ("verdict" in cls or a.get("id", "").endswith("-count") or "ah" in cls))
             or (tag in ("b", "code") and self._in("p", "cause"))
             or (tag == "p" and "cause" in cls)
-            or (tag == "div" and "failure" in cls)
+            or (tag == "div" and ("failure" in cls or "warnings" in cls))
         ):
             key, text = self._capture.pop()
             if key == "verdict":
@@ -137,6 +140,8 @@ class Page(html.parser.HTMLParser):
                 self.summary_script = text.strip()
             elif key == "failure":
                 self.failure = text
+            elif key == "warnings":
+                self.warnings = text
             elif key == "ah" and self._cell is not None:
                 self._cell["heads"] += text
             elif key.endswith("-count"):
@@ -200,18 +205,26 @@ def printed_rows(rows):
     return "|".join(shown) or "none"
 
 
-def without_warnings(text):
-    """Standard error without its warnings: each a line "PLACE: warning: ..." and the indented lines after it."""
-    kept, in_warning = [], False
+def split_warnings(text):
+    """Standard error as its warnings (each a line "PLACE: warning: ..." and
+    the indented lines after it) and the rest."""
+    kept, warnings, in_warning = [], [], False
     for line in text.splitlines(keepends=True):
         if re.match(r"^\S+: warning: ", line):
             in_warning = True
+            warnings.append(line)
             continue
         if in_warning and line.startswith("  "):
+            warnings.append(line)
             continue
         in_warning = False
         kept.append(line)
-    return "".join(kept)
+    return "".join(warnings), "".join(kept)
+
+
+def without_warnings(text):
+    """Standard error without its warnings."""
+    return split_warnings(text)[1]
 
 
 def check(page_path, expect_path, stderr_path=None):
@@ -255,11 +268,15 @@ def check(page_path, expect_path, stderr_path=None):
         want("printed", printed_rows(page.rows), expect["printed"])
     if stderr_path is not None:
         with open(stderr_path, encoding="utf-8", errors="replace") as f:
-            message = without_warnings(f.read())
+            warnings, message = split_warnings(f.read())
         if message:
             want("failure message", page.failure, "Standard error" + message.rstrip("\n"))
         else:
             want("failure message", page.failure, None)
+        if warnings:
+            want("warnings", page.warnings, "Warnings on standard error" + warnings.rstrip("\n"))
+        else:
+            want("warnings", page.warnings, None)
 
     failing = [r for r in page.rows if "failing" in r["class"]]
     errors = [r for r in page.rows if "error" in r["class"]]

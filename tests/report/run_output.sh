@@ -3,9 +3,9 @@
 # below runs twice, without and with -html, and both runs must end with the
 # same status and write the same standard output, standard error and log,
 # byte for byte (hex-dump addresses aside). The report of the second run must
-# then show the failure message that standard error showed (or none) and each
-# piece of standard output after the step it was printed in, as the case's
-# .expect file in tests/report/run/ says (check_report.py).
+# then show the failure message and the warnings that standard error showed
+# (or none) and each piece of standard output after the step it was printed
+# in, as the case's .expect file in tests/report/run/ says (check_report.py).
 #
 #   run_output.sh MODULETEST SOURCE_DIR WORK_DIR
 #
@@ -25,6 +25,7 @@ cases=(
   syntax_error:tests/scripts/syntax_value_without_quote          # the reader's error with its caret
   check_in_include:tests/scripts/fail_check_in_include           # the chain of includes
   strict_warning:tests/scripts/strict_end_tag_mismatch           # a warning that -strict makes a failure
+  warnings:tests/scripts/warn_data_content                       # passes with warnings, which the summary shows
 )
 
 normalise() { sed -E 's/^<dbg><!\[CDATA\[[0-9a-f]{8,16}: /<dbg><![CDATA[ADDRESS: /' "$1"; }
