@@ -761,14 +761,6 @@ void test_engine::report_syntax_error() {
 // ---------------------------------------------------------------------------
 // Failures
 
-void test_engine::note_step_reached() {
-    if (last_step_script_changed) {
-        last_step_script = file_name;
-        last_step_script_changed = false;
-    }
-    last_step_line = doc.line_of(step);
-}
-
 // The steps of a script are done: what <test> holds besides its first
 // <steps>, and step tags after </test>, never ran. One warning a script, about
 // the first of them.
@@ -818,14 +810,6 @@ void test_engine::review_outside_steps() {
                                         std::to_string(place.line) + ": the reader stops at </test>, so they never run";
     emit_warning(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
                  "move the steps into <steps>, before </steps></test>", false);
-}
-
-void test_engine::note_exe_step() {
-    if (last_exe_script_changed) {
-        last_exe_script = file_name;
-        last_exe_script_changed = false;
-    }
-    last_exe_line = doc.line_of(step);
 }
 
 namespace {

@@ -17,3 +17,11 @@ inline const char* step_object_name(const xml_io& doc, uint16_t step) {
     }
     return doc.attribute(step, "obj");
 }
+
+// Whether the step at `step` holds nothing but its `obj` attribute, as most
+// exe steps do (<exe obj="name"/>): the vocabulary's review then has nothing
+// to look at, and the run loop does not even call it.
+inline bool step_holds_only_obj(const xml_io& doc, uint16_t step) {
+    return doc.size_of(step) == 2 && doc.kind_of(static_cast<uint16_t>(step + 1)) == xml_attr_name &&
+           xml_name_is(doc.text_of(static_cast<uint16_t>(step + 1)), "obj");
+}

@@ -335,6 +335,25 @@ void test_engine::include(uint16_t inc_step) {
 // ---------------------------------------------------------------------------
 // Stepping
 
+// Where the step reached last and the exe step run last are, for messages
+// (here, beside the run loop that notes them at every step, so that they
+// are done in line).
+void test_engine::note_step_reached() {
+    if (last_step_script_changed) {
+        last_step_script = file_name;
+        last_step_script_changed = false;
+    }
+    last_step_line = doc.line_of(step);
+}
+
+void test_engine::note_exe_step() {
+    if (last_exe_script_changed) {
+        last_exe_script = file_name;
+        last_exe_script_changed = false;
+    }
+    last_exe_line = doc.line_of(step);
+}
+
 void test_engine::advance(bool reached_by_run) {
     if (stop_flag) {
         stop_flag = false;
@@ -401,7 +420,7 @@ void test_engine::run() {
                 fail("obj not found");
             }
             // Mistakes that the object would pass over are warned about before it acts.
-            review_exe_step(step, object->vocabulary(), object->name);
+            if (!step_holds_only_obj(doc, step)) review_exe_step(step, object->vocabulary(), object->name);
             note_exe_step();
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {

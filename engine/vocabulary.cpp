@@ -15,6 +15,7 @@
 
 #include "engine/bounded.h"
 #include "engine/check.h"
+#include "engine/step_names.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
 #include "xml/xml_io.h"
@@ -482,9 +483,7 @@ void review_rest_of_step(uint16_t step, uint16_t used, const char* what) {
 void review_exe_step(uint16_t step, const object_vocabulary& object, const char* name) {
     xml_io& doc = script();
     // The step that names no event, as many do: its obj and nothing else.
-    if (doc.size_of(step) == 2 && doc.kind_of(static_cast<uint16_t>(step + 1)) == xml_attr_name &&
-        same_name(doc.text_of(static_cast<uint16_t>(step + 1)), step_exe.attributes.items[0].name))
-        return;
+    if (step_holds_only_obj(doc, step)) return;
     bool more = false;
     uint16_t event = review_step(step, step_exe, more);
     if (event == xml_none) return;

@@ -818,25 +818,9 @@ bool xml_io::child_range(uint16_t parent, uint32_t& first, uint32_t& last) const
     return first <= last;
 }
 
-// From sibling `i` on (i itself included), the first of the kind asked for,
-// passing over an element's whole subtree and any other entry alone.
-uint16_t xml_io::sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const {
-    for (; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
-        if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
-    }
-    return xml_none;
-}
-
 uint16_t xml_io::first_child(uint8_t kind, uint16_t parent) const {
     uint32_t first, last;
     return child_range(parent, first, last) ? sibling_of_kind(kind, first, last) : xml_none;
-}
-
-uint16_t xml_io::next_child(uint8_t kind, uint16_t parent, uint16_t child) const {
-    uint32_t first, last;
-    if (!valid(child) || !child_range(parent, first, last)) return xml_none;
-    uint32_t next = child + (entries_[child].kind == xml_element ? entries_[child].size + 1 : 1);
-    return sibling_of_kind(kind, next, last);
 }
 
 uint16_t xml_io::find_element(uint16_t parent, const char* name) const {

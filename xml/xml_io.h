@@ -139,7 +139,17 @@ public:
 
     // Queries. A parent of xml_none (or xml_no_parent) is the top level.
     uint16_t first_child(uint8_t kind, uint16_t parent) const;
-    uint16_t next_child(uint8_t kind, uint16_t parent, uint16_t child) const;
+    // In line: the run loop asks for the next step at every step.
+    uint16_t next_child(uint8_t kind, uint16_t parent, uint16_t child) const {
+        if (!valid(child)) return xml_none;
+        uint32_t last = count_ - 1u;
+        if (parent != xml_none && parent != xml_no_parent) {
+            if (!valid(parent)) return xml_none;
+            if (parent + entries_[parent].size < last) last = parent + entries_[parent].size;
+            if (last < parent + 1u) return xml_none;  // no children
+        }
+        return sibling_of_kind(kind, child + (entries_[child].kind == xml_element ? entries_[child].size + 1 : 1), last);
+    }
     uint16_t find_element(uint16_t parent, const char* name) const;
     const char* attribute(uint16_t element, const char* name) const;
     bool attribute_flag(uint16_t element, const char* name) const;
@@ -242,7 +252,14 @@ private:
     bool write_raw(uint16_t index, xml_out& out) const;
     bool valid(uint16_t index) const { return index < count_; }
     bool child_range(uint16_t parent, uint32_t& first, uint32_t& last) const;
-    uint16_t sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const;
+    // From sibling `i` on (i itself included), the first of the kind asked for,
+    // passing over an element's whole subtree and any other entry alone.
+    uint16_t sibling_of_kind(uint8_t kind, uint32_t i, uint32_t last) const {
+        for (; i <= last; i += entries_[i].kind == xml_element ? entries_[i].size + 1 : 1) {
+            if (kind == xml_any || entries_[i].kind == kind) return static_cast<uint16_t>(i);
+        }
+        return xml_none;
+    }
     bool room_for_entry(char*& p);
     void text_ends(char*& p);
     uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);

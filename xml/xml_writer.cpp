@@ -103,15 +103,12 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
 // Where what is left of the writer's area is too small, the bytes are made
 // up in an area of this function's and put from there, which hands the
 // writer's area on whole; false for an element too large for that.
-bool xml_io::write_raw(uint16_t index, xml_out& out) const {
-    const xml_entry& element = entries_[index];
+namespace {
+
+// The element's raw bytes copied to `to`, with what the reader overwrote
+// given back (see above).
+void restore_raw(const xml_entry& element, char* to) {
     const char* begin = element.text - 1;
-    char* to = out.room_for(element.raw);
-    char local[4096];
-    if (!to) {
-        if (element.raw > sizeof local) return false;
-        to = local;
-    }
     std::memcpy(to, begin, element.raw);
     to[0] = '<';  // the end of the text before it
     static constexpr char after[4] = {0, '=', '"', '<'};  // by kind: attribute name, value, text
@@ -124,7 +121,7 @@ bool xml_io::write_raw(uint16_t index, xml_out& out) const {
                 // A value decoded from references: escaped again, it fills
                 // exactly the bytes it had between its quotes.
                 xml_out value(at, entry->size);
-                escape_text(entry->text, entry->size, value);
+                xml_io::escape_text(entry->text, entry->size, value);
             }
             continue;
         }
@@ -133,8 +130,26 @@ bool xml_io::write_raw(uint16_t index, xml_out& out) const {
         if (entry->size == 0) last[-1] = '/';
         else to[entry[1].text - begin - 1] = entry[1].kind == xml_attr_name ? ' ' : '>';
     }
-    if (to == local) out.put(local, element.raw);
-    else out.advance(element.raw);
+}
+
+// The record made up in an area of its own and put from there, apart from
+// the usual case so that the usual case needs no such area on its stack.
+__attribute__((noinline)) bool put_raw_apart(const xml_entry& element, xml_out& out) {
+    char local[4096];
+    if (element.raw > sizeof local) return false;
+    restore_raw(element, local);
+    out.put(local, element.raw);
+    return true;
+}
+
+}  // namespace
+
+bool xml_io::write_raw(uint16_t index, xml_out& out) const {
+    const xml_entry& element = entries_[index];
+    char* to = out.room_for(element.raw);
+    if (!to) return put_raw_apart(element, out);
+    restore_raw(element, to);
+    out.advance(element.raw);
     return true;
 }
 
