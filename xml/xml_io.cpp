@@ -15,6 +15,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/hex_digit.h"
@@ -615,6 +616,14 @@ void xml_io::read_straight(char*& cursor) {
     uint32_t decoded_line = 0;
     // Elements beginning at or after `clean_from` have the writer's form so far.
     const char* clean_from = p;
+    // The character data read last and what was open then: an element read
+    // after it in the writer's form, with no reference in it, is noted as
+    // the bytes to look for again (note_repeat).
+    const char* gap = nullptr;
+    uint16_t gap_index = 0;
+    uint32_t gap_line = 0;
+    uint16_t gap_open = 0;
+    bool gap_plain = false;
     uint8_t stop;
 
     auto close_at = [&](const char* end) {
@@ -623,13 +632,48 @@ void xml_io::read_straight(char*& cursor) {
         element.closed = 1;
         const char* begin = element.text - 1;
         if (begin >= clean_from) element.raw = static_cast<uint32_t>(end - begin);
+        const uint16_t closed = open;
         open = element.parent;
+        if (gap_plain && element.raw != 0 && closed == gap_index + 1u && open == gap_open)
+            note_repeat(gap, gap_index, gap_line, gap_open, end, static_cast<uint16_t>(next - table), line, clean_from,
+                        static_cast<uint16_t>(last_element - table));
     };
 
     for (;;) {
+        token = p;
+        // The bytes of the element noted last, with the same white space
+        // before it: reading them would make the same entries (after these)
+        // and write the same zero bytes, and leave the same notes behind.
+        if (repeat_.length != 0 && *p == repeat_.bytes[0] && static_cast<size_t>(full - next) >= repeat_.count &&
+            repeats_at(p)) {
+            // Copied first: the stores below could otherwise be taken to
+            // change the note, which would be read again after each.
+            const repeat_template& r = repeat_;
+            const uint8_t count = r.count;
+            const uint16_t first = static_cast<uint16_t>(next - table);
+            for (uint8_t k = 0; k < count; ++k) {
+                const repeat_entry& e = r.entries[k];
+                xml_entry entry = e.image;
+                entry.text = p + e.text;
+                entry.line += line & e.line_mask;
+                entry.parent = static_cast<uint16_t>(entry.parent + (e.open_mask ? open : first));
+                p[e.zero[0]] = 0;
+                p[e.zero[1]] = 0;
+                *next++ = entry;
+            }
+            const uint8_t clean = r.clean, last = r.last_element;
+            const uint32_t feeds = r.line_feeds;
+            const uint16_t length = r.length;
+            clean_from = p + clean;
+            last_element = table + first + last;
+            line += feeds;
+            p += length;
+            continue;
+        }
+
         // Character data up to the next '<', stored raw and without the white
         // space it begins with (state 5).
-        token = p;
+        const uint32_t token_line = line;
         char* start = p;
         char* lt = p;
         if (*p != '<') {
@@ -646,6 +690,11 @@ void xml_io::read_straight(char*& cursor) {
         }
         if (lt[1] == 0 || next == full) goto stop_in_content;
         *lt = 0;
+        gap = token;
+        gap_index = static_cast<uint16_t>(next - table);
+        gap_line = token_line;
+        gap_open = open;
+        gap_plain = start != token;
         put_entry(next++, start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0);
         p = lt + 1;
         token = p;
@@ -751,6 +800,7 @@ void xml_io::read_straight(char*& cursor) {
             if (next == full) goto stop_at_value;
             *close = 0;
             if (reference) {
+                gap_plain = false;
                 decoded_end = close;
                 decoded_line = line;
                 unescape_text(value, value);
@@ -797,6 +847,74 @@ stopped:
     state_ = stop;
     resume_ = token;
     cursor = token;
+}
+
+// Whether the text at `p` holds the noted bytes (the comparison stops at
+// the first difference: the noted bytes hold no zero byte, so the text's end
+// is one).
+bool xml_io::repeats_at(const char* p) const {
+    // memcmp may read on after the first difference, so only where the
+    // bytes compared lie inside the area; bytes after the text's end are
+    // never taken for the text's (the zero byte before them differs).
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p), area = reinterpret_cast<uintptr_t>(base_);
+    if (at >= area && at - area < capacity_ && capacity_ - (at - area) >= repeat_.length)
+        return std::memcmp(p + 1, repeat_.bytes + 1, repeat_.length - 1u) == 0;
+    for (uint16_t i = 1; i < repeat_.length; ++i)
+        if (p[i] != repeat_.bytes[i]) return false;
+    return true;
+}
+
+// Notes the element just read after the character data at `gap` (entry
+// `gap_index`, the first of those up to `end_index`, read with
+// `gap_open` open, from line `gap_line` to `end_line`) as the bytes to
+// look for again, with the entries it made, the zero bytes it wrote and the
+// notes after it. Elements too large for the note are left alone.
+void xml_io::note_repeat(const char* gap, uint16_t gap_index, uint32_t gap_line, uint16_t gap_open,
+                         const char* end, uint16_t end_index, uint32_t end_line, const char* clean_from,
+                         uint16_t last_element) {
+    const size_t length = static_cast<size_t>(end - gap);
+    const size_t count = end_index - gap_index;
+    if (length > repeat_bytes || count > repeat_entries || clean_from < gap || clean_from > end ||
+        last_element < gap_index || last_element >= end_index)
+        return;
+    repeat_template& r = repeat_;
+    r.length = 0;
+    // The bytes as they were: the text's own, with the zero bytes given back.
+    std::memcpy(r.bytes, gap, length);
+    const xml_entry& text = entries_[gap_index];
+    r.bytes[text.text + text.size - gap] = '<';
+    const xml_entry& element = entries_[gap_index + 1];
+    restore_raw(element, r.bytes + (element.text - 1 - gap));
+    if (std::memchr(r.bytes, 0, length)) return;
+    uint8_t zero_at[2 * repeat_entries];
+    size_t zeros = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (gap[i] != 0) continue;
+        if (zeros == 2 * count) return;
+        zero_at[zeros++] = static_cast<uint8_t>(i);
+    }
+    if (zeros == 0) return;
+    for (size_t k = 0; k < count; ++k) {
+        const xml_entry& e = entries_[gap_index + k];
+        repeat_entry& to = r.entries[k];
+        const bool within = e.parent >= gap_index && e.parent < gap_index + k;
+        if (e.parent != gap_open && !within) return;
+        if (e.kind != xml_element && e.line != 0) return;
+        const bool element_line = e.kind == xml_element;
+        to.image = e;
+        to.image.text = nullptr;
+        to.image.line = element_line ? e.line - gap_line : 0;
+        to.image.parent = e.parent == gap_open ? 0 : static_cast<uint16_t>(e.parent - gap_index);
+        to.line_mask = element_line ? ~uint32_t(0) : 0;
+        to.open_mask = e.parent == gap_open ? 0xFFFF : 0;
+        to.text = static_cast<uint8_t>(e.text - gap);
+        for (size_t z = 0; z < 2; ++z) to.zero[z] = zero_at[std::min(2 * k + z, zeros - 1)];
+    }
+    r.count = static_cast<uint8_t>(count);
+    r.last_element = static_cast<uint8_t>(last_element - gap_index);
+    r.clean = static_cast<uint8_t>(clean_from - gap);
+    r.line_feeds = end_line - gap_line;
+    r.length = static_cast<uint16_t>(length);
 }
 
 // ---------------------------------------------------------------------------
