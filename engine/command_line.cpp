@@ -19,12 +19,29 @@ const char options_list[] =
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 
-// For an option that takes a value: what the run does without it, and what to write.
-const char* value_advice(const char* option) {
-    if (std::strcmp(option, "-out") == 0) return "the log is written to out.xml: write -out LOG";
-    if (std::strcmp(option, "-html") == 0) return "no report is written: write -html REPORT";
-    if (std::strcmp(option, "-junit") == 0) return "no JUnit file is written: write -junit FILE";
-    if (std::strcmp(option, "-junit-suite") == 0) return "the suite is named moduletest: write -junit-suite NAME";
+bool is_known_option(const char* argument) {
+    for (const char* option : known_options)
+        if (std::strcmp(option, argument) == 0) return true;
+    return false;
+}
+
+// The options that take a value: the value's name in the usage, and what
+// the run does without it.
+struct value_option {
+    const char* option;
+    const char* value;
+    const char* without;
+};
+const value_option value_options[] = {
+    {"-out", "LOG", "the log is written to out.xml"},
+    {"-html", "REPORT", "no report is written"},
+    {"-junit", "FILE", "no JUnit file is written"},
+    {"-junit-suite", "NAME", "the suite is named moduletest"},
+};
+
+const value_option* value_option_of(const char* argument) {
+    for (const value_option& v : value_options)
+        if (std::strcmp(v.option, argument) == 0) return &v;
     return nullptr;
 }
 
@@ -37,6 +54,20 @@ command_line_use::command_line_use(int argc, char** argv)
 
 void command_line_use::warn_unused(bool scripts_given) const {
     const script_place command_line;
+    // An option that takes a value takes the next argument whatever it is:
+    // `-out -in a.xml` names the log "-in". A value that is an option's name
+    // is almost surely a forgotten file name.
+    for (int i = 1; i + 1 < count; ++i) {
+        const value_option* takes = value_option_of(arguments[i]);
+        if (!takes) continue;
+        const char* value = arguments[++i];
+        if (!is_known_option(value)) continue;
+        const bool suite = std::strcmp(takes->value, "NAME") == 0;
+        std::string advice = std::string("write ") + takes->option + " " + takes->value;
+        if (!suite) advice += std::string(" (a file that is named ") + value + ": " + takes->option + " ./" + value + ")";
+        warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s takes \"%s\", the argument after it, for %s",
+                takes->option, value, suite ? "the suite's name" : "its file name");
+    }
     for (int i = 1; i < count; ++i) {
         if (taken[static_cast<size_t>(i)]) continue;
         const char* argument = arguments[i];
@@ -60,10 +91,11 @@ void command_line_use::warn_unused(bool scripts_given) const {
             std::string advice = "name every script after the first -in";
             warn_at(warn_unknown_argument, command_line, advice.c_str(), "a second -in: only the first one counts%s",
                     not_run.c_str());
-        } else if (i + 1 == count && value_advice(argument)) {
-            const char* advice = value_advice(argument);
-            warn_at(warn_unknown_argument, command_line, advice, "%s without %s after it", argument,
-                    std::strcmp(argument, "-junit-suite") == 0 ? "a name" : "a file name");
+        } else if (i + 1 == count && value_option_of(argument)) {
+            const value_option* takes = value_option_of(argument);
+            std::string advice = std::string(takes->without) + ": write " + takes->option + " " + takes->value;
+            warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s without %s after it", argument,
+                    std::strcmp(takes->value, "NAME") == 0 ? "a name" : "a file name");
         } else {
             const char* meant = nearest_name(argument, known_options, sizeof known_options / sizeof *known_options);
             // The names after an option meant to be another than -in are not scripts.

@@ -901,6 +901,28 @@ void test_engine::note_script_end() {
                 std::to_string(doc.line_of(e)) + ")";
     }
     if (!open.empty()) unclosed_at_end = std::string(file_name) + " ends with " + open + " still open";
+    review_unclosed_end(open);
+}
+
+// The file has ended (all of it read) with elements still open: nothing is
+// lost that the run could know of, but a file cut short looks just so, and
+// the steps it lost would go unnoticed. A comment or CDATA section cut by the
+// end was warned about already, a step cut short failed, and after an end
+// tag that closed an element further in the warning about that tag says why
+// the outer ones stay open.
+void test_engine::review_unclosed_end(const std::string& open) {
+    if (open.empty() || !file_done || doc.table_full() || doc.state() == xml_state_markup) return;
+    if (element_left_open || tag_swallowed_at) return;
+    const uint16_t innermost = doc.open_element();
+    if (innermost >= doc.count()) return;
+    std::string closing;
+    for (uint16_t e = innermost; e < doc.count(); e = doc.parent_of(e))
+        closing += "</" + shown_name(doc.text_of(e), std::strlen(doc.text_of(e))) + ">";
+    const std::string text =
+        "the file ends with " + open + " still open, as a script cut short does: steps lost from its end go unnoticed";
+    const std::string advice = "end the script with " + closing;
+    emit_warning(warn_script_not_closed, place_of(innermost), doc.offset_of(innermost), text.c_str(), advice.c_str(),
+                 false);
 }
 
 std::string test_engine::compose_failure(const char* cause) const {

@@ -146,6 +146,7 @@ private:
     void describe_unexpected_step();
     void note_script_end();
     void review_outside_steps();
+    void review_unclosed_end(const std::string& open);
     void end_between_steps();
     void describe_missing_steps();
     static std::string include_path_hint(const char* name, const char* including);

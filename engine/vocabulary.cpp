@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/hex_digit.h"
 #include "engine/bounded.h"
 #include "engine/check.h"
 #include "engine/step_names.h"
@@ -258,6 +259,33 @@ void review_text(uint16_t holder, uint16_t text, const vocabulary_element& decla
                  about.text().c_str(), words_in(script().text_of(text)).c_str());
 }
 
+// Text read in hex form: a run of digits of odd length ends in a digit that
+// pairs with none and stands for no byte ("48 6 65" gives two bytes). The
+// '0' of a "0x" prefix is such a digit too, on purpose: "0x48" reads 0x48.
+void review_hex_digits(uint16_t holder, const char* text, const subject& about) {
+    for (const char* p = text; *p;) {
+        if (hex_digit_value(*p) == not_hex_digit) {
+            ++p;
+            continue;
+        }
+        const char* run = p;
+        while (hex_digit_value(*p) != not_hex_digit) ++p;
+        const size_t length = static_cast<size_t>(p - run);
+        if (length % 2 == 0 || (length == 1 && *run == '0' && (*p == 'x' || *p == 'X'))) continue;
+        const std::string digits(run, length > 16 ? 16 : length);
+        const char* advice = "hex form reads pairs of digits: write two digits for every byte (0c for 12)";
+        if (length == 1)
+            warn_element(warn_unknown_value, holder, advice,
+                         "%s in hex form holds the lone digit \"%s\", which pairs with none and stands for no byte",
+                         about.text().c_str(), digits.c_str());
+        else
+            warn_element(warn_unknown_value, holder, advice,
+                         "%s in hex form holds \"%s%s\", whose last digit pairs with none and stands for no byte",
+                         about.text().c_str(), digits.c_str(), length > 16 ? "..." : "");
+        return;
+    }
+}
+
 // An attribute of `declared`'s element: unknown, or the second of its name
 // (`seen` holds a bit for each declared one met so far).
 void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
@@ -358,6 +386,9 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
     xml_io& doc = script();
     uint32_t attributes_seen = 0, children_seen = 0;
     uint16_t content = xml_none;  // the first piece of content: text other than white space, or an element
+    // The data language reads an element's own text in hex form when its type is "hex".
+    const char* type = declared.content ? doc.attribute(element, "type") : nullptr;
+    const bool reads_hex = type && std::strcmp(type, "hex") == 0;
     for_each_child(doc, element, [&](uint16_t c) {
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) {
@@ -366,6 +397,7 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
         }
         if (kind == xml_text && !all_space(doc.text_of(c))) {
             if (!declared.content) review_text(element, c, declared, about);
+            else if (reads_hex) review_hex_digits(element, doc.text_of(c), about);
             if (content == xml_none) content = c;
         }
         if (kind != xml_element) return;
