@@ -616,14 +616,11 @@ void xml_io::read_straight(char*& cursor) {
     uint32_t decoded_line = 0;
     // Elements beginning at or after `clean_from` have the writer's form so far.
     const char* clean_from = p;
-    // The character data read last and what was open then: an element read
-    // after it in the writer's form, with no reference in it, is noted as
-    // the bytes to look for again (note_repeat).
+    // Where the character data read last began, and its entry: an element
+    // read right after it in the writer's form may be noted as the bytes to
+    // look for again (note_repeat).
     const char* gap = nullptr;
-    uint16_t gap_index = 0;
-    uint32_t gap_line = 0;
-    uint16_t gap_open = 0;
-    bool gap_plain = false;
+    uint16_t gap_index = xml_none;
     uint8_t stop;
 
     auto close_at = [&](const char* end) {
@@ -634,9 +631,18 @@ void xml_io::read_straight(char*& cursor) {
         if (begin >= clean_from) element.raw = static_cast<uint32_t>(end - begin);
         const uint16_t closed = open;
         open = element.parent;
-        if (gap_plain && element.raw != 0 && closed == gap_index + 1u && open == gap_open)
-            note_repeat(gap, gap_index, gap_line, gap_open, end, static_cast<uint16_t>(next - table), line, clean_from,
-                        static_cast<uint16_t>(last_element - table));
+        if (closed == gap_index + 1u && element.raw != 0) {
+            // Noted only where it may well repeat: after one of the same
+            // length and number of entries (noting costs about as much as
+            // reading the element once more).
+            const uint32_t length = static_cast<uint32_t>(end - gap);
+            const uint32_t count = static_cast<uint32_t>(next - table) - gap_index;
+            if (length == repeat_.candidate_length && count == repeat_.candidate_count)
+                note_repeat(gap, gap_index, static_cast<uint16_t>(next - table), end, line, clean_from,
+                            static_cast<uint16_t>(last_element - table));
+            repeat_.candidate_length = length;
+            repeat_.candidate_count = count;
+        }
     };
 
     for (;;) {
@@ -644,8 +650,13 @@ void xml_io::read_straight(char*& cursor) {
         // The bytes of the element noted last, with the same white space
         // before it: reading them would make the same entries (after these)
         // and write the same zero bytes, and leave the same notes behind.
-        if (repeat_.length != 0 && *p == repeat_.bytes[0] && static_cast<size_t>(full - next) >= repeat_.count &&
-            repeats_at(p)) {
+        if (repeat_.length != 0 && !(*p == repeat_.bytes[0] && static_cast<size_t>(full - next) >= repeat_.count &&
+                                     repeats_at(p))) {
+            // A note that keeps failing is given up, so that varied steps
+            // are not compared with it again and again.
+            if (++repeat_.misses > repeat_misses) repeat_.length = 0;
+        } else if (repeat_.length != 0) {
+            repeat_.misses = 0;
             // Copied first: the stores below could otherwise be taken to
             // change the note, which would be read again after each.
             const repeat_template& r = repeat_;
@@ -673,7 +684,6 @@ void xml_io::read_straight(char*& cursor) {
 
         // Character data up to the next '<', stored raw and without the white
         // space it begins with (state 5).
-        const uint32_t token_line = line;
         char* start = p;
         char* lt = p;
         if (*p != '<') {
@@ -692,9 +702,6 @@ void xml_io::read_straight(char*& cursor) {
         *lt = 0;
         gap = token;
         gap_index = static_cast<uint16_t>(next - table);
-        gap_line = token_line;
-        gap_open = open;
-        gap_plain = start != token;
         put_entry(next++, start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0);
         p = lt + 1;
         token = p;
@@ -800,7 +807,6 @@ void xml_io::read_straight(char*& cursor) {
             if (next == full) goto stop_at_value;
             *close = 0;
             if (reference) {
-                gap_plain = false;
                 decoded_end = close;
                 decoded_line = line;
                 unescape_text(value, value);
@@ -865,25 +871,31 @@ bool xml_io::repeats_at(const char* p) const {
 }
 
 // Notes the element just read after the character data at `gap` (entry
-// `gap_index`, the first of those up to `end_index`, read with
-// `gap_open` open, from line `gap_line` to `end_line`) as the bytes to
-// look for again, with the entries it made, the zero bytes it wrote and the
-// notes after it. Elements too large for the note are left alone.
-void xml_io::note_repeat(const char* gap, uint16_t gap_index, uint32_t gap_line, uint16_t gap_open,
-                         const char* end, uint16_t end_index, uint32_t end_line, const char* clean_from,
-                         uint16_t last_element) {
+// `gap_index`, the first of those up to `end_index`; `end_line` is the line
+// at `end`) as the bytes to look for again, with the entries it made, the
+// zero bytes it wrote and the notes after it. Only an element after white
+// space with no decoded value in it is noted, and none too large for the
+// note.
+void xml_io::note_repeat(const char* gap, uint16_t gap_index, uint16_t end_index, const char* end, uint32_t end_line,
+                         const char* clean_from, uint16_t last_element) {
     const size_t length = static_cast<size_t>(end - gap);
     const size_t count = end_index - gap_index;
-    if (length > repeat_bytes || count > repeat_entries || clean_from < gap || clean_from > end ||
-        last_element < gap_index || last_element >= end_index)
+    const xml_entry& text = entries_[gap_index];
+    if (length > repeat_bytes || count > repeat_entries || text.text == gap || clean_from < gap ||
+        clean_from > end || last_element < gap_index || last_element >= end_index)
         return;
+    const uint16_t gap_open = text.parent;
+    for (size_t k = 0; k < count; ++k)
+        if (entries_[gap_index + k].kind == xml_attr_value && entries_[gap_index + k].raw != 0) return;
+    // The line the white space begins on: the element's, less the line
+    // feeds before it.
+    const xml_entry& element = entries_[gap_index + 1];
+    const uint32_t gap_line = element.line - line_feeds_in(gap, text.text + text.size);
     repeat_template& r = repeat_;
     r.length = 0;
     // The bytes as they were: the text's own, with the zero bytes given back.
     std::memcpy(r.bytes, gap, length);
-    const xml_entry& text = entries_[gap_index];
     r.bytes[text.text + text.size - gap] = '<';
-    const xml_entry& element = entries_[gap_index + 1];
     restore_raw(element, r.bytes + (element.text - 1 - gap));
     if (std::memchr(r.bytes, 0, length)) return;
     uint8_t zero_at[2 * repeat_entries];
@@ -914,6 +926,7 @@ void xml_io::note_repeat(const char* gap, uint16_t gap_index, uint32_t gap_line,
     r.last_element = static_cast<uint8_t>(last_element - gap_index);
     r.clean = static_cast<uint8_t>(clean_from - gap);
     r.line_feeds = end_line - gap_line;
+    r.misses = 0;
     r.length = static_cast<uint16_t>(length);
 }
 

@@ -250,8 +250,8 @@ protected:
 private:
     void read_straight(char*& p);
     bool repeats_at(const char* p) const;
-    void note_repeat(const char* gap, uint16_t gap_index, uint32_t gap_line, uint16_t gap_open, const char* end,
-                     uint16_t end_index, uint32_t end_line, const char* clean_from, uint16_t last_element);
+    void note_repeat(const char* gap, uint16_t gap_index, uint16_t end_index, const char* end, uint32_t end_line,
+                     const char* clean_from, uint16_t last_element);
     bool write_raw(uint16_t index, xml_out& out) const;
     static void restore_raw(const xml_entry& element, char* to);
     static bool put_raw_apart(const xml_entry& element, xml_out& out);
@@ -315,6 +315,7 @@ private:
     // depends on this document's table: it stays across resets.
     static constexpr uint16_t repeat_bytes = 128;
     static constexpr uint8_t repeat_entries = 16;
+    static constexpr uint32_t repeat_misses = 4;
     // An entry as reading the bytes again makes it: `image` with the text
     // at `text` bytes from their start, the line counted from the line they
     // begin on where `line_mask` is all ones (an element's), and the parent
@@ -336,6 +337,12 @@ private:
         uint8_t last_element = 0;
         uint8_t clean = 0;
         uint32_t line_feeds = 0;
+        // Character data looked at since the note last matched, and the
+        // length and number of entries of the element read last that
+        // could have been noted.
+        uint32_t misses = 0;
+        uint32_t candidate_length = 0;
+        uint32_t candidate_count = 0;
         char bytes[repeat_bytes];
         repeat_entry entries[repeat_entries];
     };
