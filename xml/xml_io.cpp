@@ -15,7 +15,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <algorithm>
 #include <cstring>
 
 #include "crypto/hex_digit.h"
@@ -616,11 +615,6 @@ void xml_io::read_straight(char*& cursor) {
     uint32_t decoded_line = 0;
     // Elements beginning at or after `clean_from` have the writer's form so far.
     const char* clean_from = p;
-    // Where the character data read last began, and its entry: an element
-    // read right after it in the writer's form may be noted as the bytes to
-    // look for again (note_repeat).
-    const char* gap = nullptr;
-    uint16_t gap_index = xml_none;
     uint8_t stop;
 
     auto close_at = [&](const char* end) {
@@ -629,61 +623,13 @@ void xml_io::read_straight(char*& cursor) {
         element.closed = 1;
         const char* begin = element.text - 1;
         if (begin >= clean_from) element.raw = static_cast<uint32_t>(end - begin);
-        const uint16_t closed = open;
         open = element.parent;
-        if (closed == gap_index + 1u && element.raw != 0) {
-            // Noted only where it may well repeat: after one of the same
-            // length and number of entries (noting costs about as much as
-            // reading the element once more).
-            const uint32_t length = static_cast<uint32_t>(end - gap);
-            const uint32_t count = static_cast<uint32_t>(next - table) - gap_index;
-            if (length == repeat_.candidate_length && count == repeat_.candidate_count)
-                note_repeat(gap, gap_index, static_cast<uint16_t>(next - table), end, line, clean_from,
-                            static_cast<uint16_t>(last_element - table));
-            repeat_.candidate_length = length;
-            repeat_.candidate_count = count;
-        }
     };
 
     for (;;) {
-        token = p;
-        // The bytes of the element noted last, with the same white space
-        // before it: reading them would make the same entries (after these)
-        // and write the same zero bytes, and leave the same notes behind.
-        if (repeat_.length != 0 && !(*p == repeat_.bytes[0] && static_cast<size_t>(full - next) >= repeat_.count &&
-                                     repeats_at(p))) {
-            // A note that keeps failing is given up, so that varied steps
-            // are not compared with it again and again.
-            if (++repeat_.misses > repeat_misses) repeat_.length = 0;
-        } else if (repeat_.length != 0) {
-            repeat_.misses = 0;
-            // Copied first: the stores below could otherwise be taken to
-            // change the note, which would be read again after each.
-            const repeat_template& r = repeat_;
-            const uint8_t count = r.count;
-            const uint16_t first = static_cast<uint16_t>(next - table);
-            for (uint8_t k = 0; k < count; ++k) {
-                const repeat_entry& e = r.entries[k];
-                xml_entry entry = e.image;
-                entry.text = p + e.text;
-                entry.line += line & e.line_mask;
-                entry.parent = static_cast<uint16_t>(entry.parent + (e.open_mask ? open : first));
-                p[e.zero[0]] = 0;
-                p[e.zero[1]] = 0;
-                *next++ = entry;
-            }
-            const uint8_t clean = r.clean, last = r.last_element;
-            const uint32_t feeds = r.line_feeds;
-            const uint16_t length = r.length;
-            clean_from = p + clean;
-            last_element = table + first + last;
-            line += feeds;
-            p += length;
-            continue;
-        }
-
         // Character data up to the next '<', stored raw and without the white
         // space it begins with (state 5).
+        token = p;
         char* start = p;
         char* lt = p;
         if (*p != '<') {
@@ -700,8 +646,6 @@ void xml_io::read_straight(char*& cursor) {
         }
         if (lt[1] == 0 || next == full) goto stop_in_content;
         *lt = 0;
-        gap = token;
-        gap_index = static_cast<uint16_t>(next - table);
         put_entry(next++, start, static_cast<uint32_t>(lt - start), 0, open, xml_text, 0, 0);
         p = lt + 1;
         token = p;
@@ -853,81 +797,6 @@ stopped:
     state_ = stop;
     resume_ = token;
     cursor = token;
-}
-
-// Whether the text at `p` holds the noted bytes (the comparison stops at
-// the first difference: the noted bytes hold no zero byte, so the text's end
-// is one).
-bool xml_io::repeats_at(const char* p) const {
-    // memcmp may read on after the first difference, so only where the
-    // bytes compared lie inside the area; bytes after the text's end are
-    // never taken for the text's (the zero byte before them differs).
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p), area = reinterpret_cast<uintptr_t>(base_);
-    if (at >= area && at - area < capacity_ && capacity_ - (at - area) >= repeat_.length)
-        return std::memcmp(p + 1, repeat_.bytes + 1, repeat_.length - 1u) == 0;
-    for (uint16_t i = 1; i < repeat_.length; ++i)
-        if (p[i] != repeat_.bytes[i]) return false;
-    return true;
-}
-
-// Notes the element just read after the character data at `gap` (entry
-// `gap_index`, the first of those up to `end_index`; `end_line` is the line
-// at `end`) as the bytes to look for again, with the entries it made, the
-// zero bytes it wrote and the notes after it. Only an element after white
-// space with no decoded value in it is noted, and none too large for the
-// note.
-void xml_io::note_repeat(const char* gap, uint16_t gap_index, uint16_t end_index, const char* end, uint32_t end_line,
-                         const char* clean_from, uint16_t last_element) {
-    const size_t length = static_cast<size_t>(end - gap);
-    const size_t count = end_index - gap_index;
-    const xml_entry& text = entries_[gap_index];
-    if (length > repeat_bytes || count > repeat_entries || text.text == gap || clean_from < gap ||
-        clean_from > end || last_element < gap_index || last_element >= end_index)
-        return;
-    const uint16_t gap_open = text.parent;
-    for (size_t k = 0; k < count; ++k)
-        if (entries_[gap_index + k].kind == xml_attr_value && entries_[gap_index + k].raw != 0) return;
-    // The line the white space begins on: the element's, less the line
-    // feeds before it.
-    const xml_entry& element = entries_[gap_index + 1];
-    const uint32_t gap_line = element.line - line_feeds_in(gap, text.text + text.size);
-    repeat_template& r = repeat_;
-    r.length = 0;
-    // The bytes as they were: the text's own, with the zero bytes given back.
-    std::memcpy(r.bytes, gap, length);
-    r.bytes[text.text + text.size - gap] = '<';
-    restore_raw(element, r.bytes + (element.text - 1 - gap));
-    if (std::memchr(r.bytes, 0, length)) return;
-    uint8_t zero_at[2 * repeat_entries];
-    size_t zeros = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (gap[i] != 0) continue;
-        if (zeros == 2 * count) return;
-        zero_at[zeros++] = static_cast<uint8_t>(i);
-    }
-    if (zeros == 0) return;
-    for (size_t k = 0; k < count; ++k) {
-        const xml_entry& e = entries_[gap_index + k];
-        repeat_entry& to = r.entries[k];
-        const bool within = e.parent >= gap_index && e.parent < gap_index + k;
-        if (e.parent != gap_open && !within) return;
-        if (e.kind != xml_element && e.line != 0) return;
-        const bool element_line = e.kind == xml_element;
-        to.image = e;
-        to.image.text = nullptr;
-        to.image.line = element_line ? e.line - gap_line : 0;
-        to.image.parent = e.parent == gap_open ? 0 : static_cast<uint16_t>(e.parent - gap_index);
-        to.line_mask = element_line ? ~uint32_t(0) : 0;
-        to.open_mask = e.parent == gap_open ? 0xFFFF : 0;
-        to.text = static_cast<uint8_t>(e.text - gap);
-        for (size_t z = 0; z < 2; ++z) to.zero[z] = zero_at[std::min(2 * k + z, zeros - 1)];
-    }
-    r.count = static_cast<uint8_t>(count);
-    r.last_element = static_cast<uint8_t>(last_element - gap_index);
-    r.clean = static_cast<uint8_t>(clean_from - gap);
-    r.line_feeds = end_line - gap_line;
-    r.misses = 0;
-    r.length = static_cast<uint16_t>(length);
 }
 
 // ---------------------------------------------------------------------------

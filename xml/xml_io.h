@@ -249,12 +249,7 @@ protected:
 
 private:
     void read_straight(char*& p);
-    bool repeats_at(const char* p) const;
-    void note_repeat(const char* gap, uint16_t gap_index, uint16_t end_index, const char* end, uint32_t end_line,
-                     const char* clean_from, uint16_t last_element);
     bool write_raw(uint16_t index, xml_out& out) const;
-    static void restore_raw(const xml_entry& element, char* to);
-    static bool put_raw_apart(const xml_entry& element, xml_out& out);
     bool valid(uint16_t index) const { return index < count_; }
     bool child_range(uint16_t parent, uint32_t& first, uint32_t& last) const;
     // From sibling `i` on (i itself included), the first of the kind asked for,
@@ -304,49 +299,6 @@ private:
     uint32_t line_;
     const char* line_pos_;
     uint32_t overwritten_line_feeds_;
-    // The last element the straight-line reader read in the writer's form
-    // with the white space before it, as its bytes and what reading them
-    // made: the entries (texts as offsets from the white space's start,
-    // lines after its line, parents within it or the element then open),
-    // the zero bytes written and where the reader's notes stood after it.
-    // Scripts repeat the same step again and again; where the text holds
-    // those bytes again, reading them makes the same entries after other
-    // ones, so they are put at once (read_straight). Nothing about it
-    // depends on this document's table: it stays across resets.
-    static constexpr uint16_t repeat_bytes = 128;
-    static constexpr uint8_t repeat_entries = 16;
-    static constexpr uint32_t repeat_misses = 4;
-    // An entry as reading the bytes again makes it: `image` with the text
-    // at `text` bytes from their start, the line counted from the line they
-    // begin on where `line_mask` is all ones (an element's), and the parent
-    // counted from the element then open or, where `open_mask` is 0, from
-    // the first of these entries. Reading writes one or two zero bytes for
-    // each entry (at the end of its text; an element also at the end of its
-    // end tag): the noted zero bytes are shared out over the entries, two
-    // each, the last one repeated where fewer are left.
-    struct repeat_entry {
-        xml_entry image;
-        uint32_t line_mask;
-        uint16_t open_mask;
-        uint8_t text;
-        uint8_t zero[2];
-    };
-    struct repeat_template {
-        uint16_t length = 0;  // 0: none noted yet
-        uint8_t count = 0;
-        uint8_t last_element = 0;
-        uint8_t clean = 0;
-        uint32_t line_feeds = 0;
-        // Character data looked at since the note last matched, and the
-        // length and number of entries of the element read last that
-        // could have been noted.
-        uint32_t misses = 0;
-        uint32_t candidate_length = 0;
-        uint32_t candidate_count = 0;
-        char bytes[repeat_bytes];
-        repeat_entry entries[repeat_entries];
-    };
-    repeat_template repeat_;
     xml_entry entries_[xml_capacity];
 };
 

@@ -100,9 +100,14 @@ uint32_t xml_io::escape_text(const char* text, uint32_t max_length, xml_out& out
 //     '>' before its first text (one byte before that child), or at the '/'
 //     of "<name/>" when it has no child,
 //   - an element's last byte is the '>' of its end tag or of "/>".
-// restore_raw copies them to `to` and gives those bytes back (the
-// straight-line reader also keeps the bytes of a step it may see again so).
-void xml_io::restore_raw(const xml_entry& element, char* to) {
+// Where what is left of the writer's area is too small, the bytes are made
+// up in an area of this function's and put from there, which hands the
+// writer's area on whole; false for an element too large for that.
+namespace {
+
+// The element's raw bytes copied to `to`, with what the reader overwrote
+// given back (see above).
+void restore_raw(const xml_entry& element, char* to) {
     const char* begin = element.text - 1;
     std::memcpy(to, begin, element.raw);
     to[0] = '<';  // the end of the text before it
@@ -116,7 +121,7 @@ void xml_io::restore_raw(const xml_entry& element, char* to) {
                 // A value decoded from references: escaped again, it fills
                 // exactly the bytes it had between its quotes.
                 xml_out value(at, entry->size);
-                escape_text(entry->text, entry->size, value);
+                xml_io::escape_text(entry->text, entry->size, value);
             }
             continue;
         }
@@ -129,7 +134,7 @@ void xml_io::restore_raw(const xml_entry& element, char* to) {
 
 // The record made up in an area of its own and put from there, apart from
 // the usual case so that the usual case needs no such area on its stack.
-__attribute__((noinline)) bool xml_io::put_raw_apart(const xml_entry& element, xml_out& out) {
+__attribute__((noinline)) bool put_raw_apart(const xml_entry& element, xml_out& out) {
     char local[4096];
     if (element.raw > sizeof local) return false;
     restore_raw(element, local);
@@ -137,9 +142,8 @@ __attribute__((noinline)) bool xml_io::put_raw_apart(const xml_entry& element, x
     return true;
 }
 
-// Where what is left of the writer's area is too small, the bytes are made
-// up in an area of their own and put from there, which hands the writer's
-// area on whole; false for an element too large for that.
+}  // namespace
+
 bool xml_io::write_raw(uint16_t index, xml_out& out) const {
     const xml_entry& element = entries_[index];
     char* to = out.room_for(element.raw);

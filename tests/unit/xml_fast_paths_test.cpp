@@ -259,47 +259,4 @@ TEST(XmlFastPathsLong, LongScriptReadsTheSameInPortions) {
     for (size_t piece : {997, 4096, 65536}) EXPECT_EQ(read_both(text, piece, 20000), "") << piece;
 }
 
-// Steps repeated as scripts repeat them, so that the reader finds the bytes
-// of the step before again (and again not, where one byte differs): of
-// several shapes, with every change of the variants above, read whole and
-// in pieces that end inside repeated steps, into areas whose tables fill
-// part-way through them.
-TEST(XmlFastPathsRepeats, RepeatedStepsReadTheSame) {
-    const char* const shapes[] = {
-        "    <exe obj=\"test_watch\"/>\n",
-        "    <exe obj=\"test_watch\"><E n=\"1\"/></exe>\n",
-        "    <chk obj=\"s\"><Send><data>48 65</data></Send></chk>\n",
-        "    <exe obj=\"c\"><Recv text=\"a &amp; b\"/></exe>\n",
-        "    <chk obj=\"s\">\n      <Send>\n        <data>\n          48 65\n        </data>\n      </Send>\n    </chk>\n",
-        "    <exe obj=\"a\"><E/><F x=\"\"/></exe>\n",
-        "    <exe obj=\"test_watch\"/> <!-- c -->\n",
-        "\t<exe obj=\"test_watch\"/>\r\n",
-        "    <exe obj=\"test_watch\"/>",
-        "    <exe obj=\"test_watch\" />\n",
-        "    <exe obj=\"test_watcH\"/>\n",
-    };
-    const size_t count = sizeof shapes / sizeof shapes[0];
-    std::string text = "<?xml version=\"1.0\"?>\n<test>\n  <steps>\n";
-    unsigned written = 0;
-    for (unsigned n = 0; text.size() < 60000; ++n) {
-        // Runs of one shape of varying length, the shapes in turn.
-        const char* shape = shapes[(n / 7) % count];
-        for (unsigned repeat = 0; repeat < 1 + n % 5; ++repeat, ++written) text += shape;
-    }
-    text += "  </steps>\n</test>\n";
-    for (const variant& v : variants) {
-        const std::string changed = v.change(text);
-        unsigned steps = 0, raw = 0;
-        EXPECT_EQ(read_both(changed, 0, changed.size() + 1, steps, raw), "") << v.name << ", whole";
-        for (size_t piece : {size_t(7), size_t(97), size_t(4096)})
-            EXPECT_EQ(read_both(changed, piece, 3000, steps, raw), "") << v.name << ", pieces of " << piece;
-        EXPECT_EQ(read_both(changed, 0, 20000, steps, raw), "") << v.name << ", areas of 20000 bytes";
-        // Every read went through all of the steps (an empty comment hides
-        // the text up to the next "-->", steps and all).
-        if (std::strcmp(v.name, "empty_comments") != 0) {
-            EXPECT_EQ(steps, 5u * written) << v.name;
-        }
-    }
-}
-
 }  // namespace
