@@ -25,18 +25,19 @@ bool is_known_option(const char* argument) {
     return false;
 }
 
-// The options that take a value: the value's name in the usage, and what
-// the run does without it.
+// The options that take a value: the value's name in the usage, whether it
+// names a file, and what the run does without it.
 struct value_option {
     const char* option;
     const char* value;
+    bool file;
     const char* without;
 };
 const value_option value_options[] = {
-    {"-out", "LOG", "the log is written to out.xml"},
-    {"-html", "REPORT", "no report is written"},
-    {"-junit", "FILE", "no JUnit file is written"},
-    {"-junit-suite", "NAME", "the suite is named moduletest"},
+    {"-out", "LOG", true, "the log is written to out.xml"},
+    {"-html", "REPORT", true, "no report is written"},
+    {"-junit", "FILE", true, "no JUnit file is written"},
+    {"-junit-suite", "NAME", false, "the suite is named moduletest"},
 };
 
 const value_option* value_option_of(const char* argument) {
@@ -62,11 +63,10 @@ void command_line_use::warn_unused(bool scripts_given) const {
         if (!takes) continue;
         const char* value = arguments[++i];
         if (!is_known_option(value)) continue;
-        const bool suite = std::strcmp(takes->value, "NAME") == 0;
         std::string advice = std::string("write ") + takes->option + " " + takes->value;
-        if (!suite) advice += std::string(" (a file that is named ") + value + ": " + takes->option + " ./" + value + ")";
+        if (takes->file) advice += std::string(" (a file that is named ") + value + ": " + takes->option + " ./" + value + ")";
         warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s takes \"%s\", the argument after it, for %s",
-                takes->option, value, suite ? "the suite's name" : "its file name");
+                takes->option, value, takes->file ? "its file name" : "the suite's name");
     }
     for (int i = 1; i < count; ++i) {
         if (taken[static_cast<size_t>(i)]) continue;
@@ -95,7 +95,7 @@ void command_line_use::warn_unused(bool scripts_given) const {
             const value_option* takes = value_option_of(argument);
             std::string advice = std::string(takes->without) + ": write " + takes->option + " " + takes->value;
             warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s without %s after it", argument,
-                    std::strcmp(takes->value, "NAME") == 0 ? "a name" : "a file name");
+                    takes->file ? "a file name" : "a name");
         } else {
             const char* meant = nearest_name(argument, known_options, sizeof known_options / sizeof *known_options);
             // The names after an option meant to be another than -in are not scripts.
