@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "engine/bounded.h"
-#include "engine/check.h"
 #include "engine/process_end.h"
 #include "engine/test.h"
 #include "engine/test_engine.h"
+#include "engine/test_watch.h"
 #include "engine/warnings.h"
 
 namespace {

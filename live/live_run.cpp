@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "doubles/client_platform.h"
-#include "doubles/test_random.h"
-#include "doubles/test_websocket_client.h"
 #include "engine/bounded.h"
 #include "engine/debug.h"
 #include "engine/test_engine.h"
@@ -28,6 +25,9 @@
 #include "platform/posix_iomux.h"
 #include "platform/socket_providers.h"
 #include "platform/tls_context.h"
+#include "websocket/doubles/client_platform.h"
+#include "websocket/doubles/test_random.h"
+#include "websocket/doubles/test_websocket_client.h"
 #include "xml/xml_io.h"
 
 namespace {

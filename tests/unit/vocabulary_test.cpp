@@ -16,12 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "doubles/client_platform.h"
-#include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
-#include "doubles/test_random.h"
-#include "doubles/test_socket.h"
-#include "doubles/test_websocket_client.h"
 #include "engine/in_process_run.h"
 #include "engine/test_object.h"
 #include "engine/test_watch.h"
@@ -31,6 +26,11 @@
 #include "testdata/data_language.h"
 #include "testdata/decode_data.h"
 #include "tests/modules/tally/doubles/test_tally.h"
+#include "websocket/doubles/client_platform.h"
+#include "websocket/doubles/test_dns.h"
+#include "websocket/doubles/test_random.h"
+#include "websocket/doubles/test_socket.h"
+#include "websocket/doubles/test_websocket_client.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The socket-provider double: matches CreateSocket against the script and
 // creates the socket double that the step names. A differing use-ipv6 counts
 // as a miss; the provider never reports "check failed".
-#include "doubles/test_socket_provider.h"
+#include "websocket/doubles/test_socket_provider.h"
 
 #include "check/checked_call.h"
-#include "doubles/test_socket.h"
 #include "engine/bounded.h"
-#include "engine/check.h"
 #include "engine/test.h"
+#include "engine/test_watch.h"
+#include "websocket/doubles/test_socket.h"
 
 namespace {
 

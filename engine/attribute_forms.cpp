@@ -1,30 +1,9 @@
-// Shared pieces of the check protocol: the watch check, text comparison and
-// the integer attribute readers.
-#include "engine/check.h"
+// The readers of the attribute forms: text comparison and the integer forms.
+#include "engine/attribute_forms.h"
 
 #include <cstring>
 
 #include "crypto/hex_digit.h"
-#include "engine/actual_call.h"
-#include "engine/test.h"
-#include "engine/test_watch.h"
-#include "engine/vocabulary.h"
-#include "xml/xml_io.h"
-
-void watch_check(const char* name) {
-    const vocabulary_element& declared = declared_call(test_watch::declaration, name);
-    uint16_t step = global_engine->next_check("test_watch");
-    if (step != xml_none) {
-        uint16_t event = global_engine->document().find_element(step, declared.name);
-        review_chk_step(step, event, test_watch::declaration, "test_watch", &declared);
-        if (event != xml_none) return;
-    }
-    actual_call event;
-    event.cause = "chk failed";
-    event.object = "test_watch";
-    event.operation = name;
-    fail_check(event);
-}
 
 bool same_text(const char* a, const char* b) {
     if (a == b) return true;

@@ -2,15 +2,16 @@
 // client's notifications, with the in-call rule. Texts and bytes taken from a
 // step are copied before the client runs, since the client's own calls on
 // other doubles consume further steps.
-#include "doubles/test_websocket_client_user.h"
+#include "websocket/doubles/test_websocket_client_user.h"
 
 #include <string>
 
 #include "check/checked_call.h"
-#include "doubles/client_platform.h"
+#include "check/step_event.h"
 #include "engine/test.h"
 #include "testdata/data_language.h"
 #include "testdata/decode_data.h"
+#include "websocket/doubles/client_platform.h"
 #include "websocket/websocket_client.h"
 
 namespace {

@@ -2,10 +2,9 @@
 // request with the `ret` of the next GetRandom step. It has no arguments to
 // compare, so a request can only miss. In a live run the values come from
 // the source that the run installs.
-#include "doubles/test_random.h"
+#include "websocket/doubles/test_random.h"
 
 #include "check/checked_call.h"
-#include "engine/check.h"
 #include "interfaces/random.h"
 
 static const char random_name[] = "IRandom";
@@ -47,5 +46,5 @@ uint32_t GetRandom() {
     checked_call call(random_name, TestRandom::declaration, "GetRandom");
     call.result("ret");
     call.verify();
-    return unsigned_attribute(call.attribute("ret"));
+    return call.unsigned_result("ret");
 }

@@ -1,15 +1,11 @@
-// The pieces of the check protocol that the engine itself holds: the watch
-// check for expected side events, text comparison, and the readers of the
-// integer attribute forms of the scripts. A double's calls go through
-// checked_call (check/checked_call.h), which uses them.
+// attribute_forms: how a script's attribute values are read and compared, one
+// reader for each value form of the vocabulary (engine/vocabulary.h): a text
+// is compared byte for byte, an integer is read with automatic base. The
+// doubles' checks (check/), the vocabulary's review of a step and the data
+// language read every value through these.
 #pragma once
 
 #include <cstdint>
-
-// Consumes the next step, which must be a `chk` step for "test_watch" holding
-// an element `name`; otherwise fails "chk failed" through fail_check, with the
-// event as its call (engine/actual_call.h).
-void watch_check(const char* name);
 
 // True when both texts are absent or both are equal byte for byte.
 bool same_text(const char* a, const char* b);

@@ -1,13 +1,14 @@
 // The lookup double: the check of GetHostByName and the delivery of the
 // lookup result. An empty or absent `ipaddress` is delivered as no address,
 // which the client takes for a failed lookup.
-#include "doubles/test_dns.h"
+#include "websocket/doubles/test_dns.h"
 
 #include <string>
 
 #include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
 #include "engine/test.h"
+#include "engine/test_watch.h"
 
 namespace {
 

@@ -2,14 +2,15 @@
 // of the socket events. The client may destroy the socket while it handles an
 // event (it does so on SocketClose), so an event reads everything it needs
 // first and calls the user last.
-#include "doubles/test_socket.h"
+#include "websocket/doubles/test_socket.h"
 
 #include <cstring>
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "engine/bounded.h"
-#include "engine/check.h"
 #include "engine/test.h"
+#include "engine/test_watch.h"
 #include "testdata/data_language.h"
 #include "testdata/decode_data.h"
 

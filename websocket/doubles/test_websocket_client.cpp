@@ -3,14 +3,15 @@
 // (or one after the message-store driver's) ends the run through the
 // registry's duplicate-name assertion. A live run installs a platform whose
 // real services take the place of the doubles.
-#include "doubles/test_websocket_client.h"
+#include "websocket/doubles/test_websocket_client.h"
 
 #include "check/checked_call.h"
-#include "doubles/client_platform.h"
-#include "doubles/test_dns.h"
+#include "check/step_event.h"
 #include "doubles/test_iomux.h"
-#include "doubles/test_socket_provider.h"
-#include "doubles/test_websocket_client_user.h"
+#include "websocket/doubles/client_platform.h"
+#include "websocket/doubles/test_dns.h"
+#include "websocket/doubles/test_socket_provider.h"
+#include "websocket/doubles/test_websocket_client_user.h"
 
 namespace {
 
