@@ -29,7 +29,7 @@
 #       the modules were declared).
 #
 #   moduletest_program(<target>)
-#       The program: engine/main.cpp with moduletest_link_modules().
+#       The program: main/main.cpp with moduletest_link_modules().
 #
 #   moduletest_libraries(<variable>)
 #       Sets <variable> to every library of the tree (the modules declared so
@@ -163,10 +163,10 @@ using builtin_objects = object_set<${class_list}>;
 endfunction()
 
 function(moduletest_program target)
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/engine/main.cpp)
+  add_executable(${target} ${PROJECT_SOURCE_DIR}/main/main.cpp)
   moduletest_link_modules(${target})
-  # -live, -timeout, -tls-ca, -record (live/).
-  target_link_libraries(${target} PRIVATE mt_live)
+  # The command line, the reports and live runs (main/, live/).
+  target_link_libraries(${target} PRIVATE mt_main mt_live)
   # Linked statically, the program starts in about the time of any minimal
   # process: there are no shared libraries to load and relocate, which is
   # most of what a small run costs otherwise (BENCHMARKS.md). The sanitizers

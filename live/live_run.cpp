@@ -16,6 +16,7 @@
 
 #include "engine/bounded.h"
 #include "engine/debug.h"
+#include "engine/step_filter.h"
 #include "engine/test_engine.h"
 #include "live/session_record.h"
 #include "live/session_taps.h"
@@ -66,7 +67,7 @@ std::string hex_preview(const uint8_t* data, uint32_t length) {
     return text;
 }
 
-class live_run : public live_steps, public client_platform, public session_sink, public socket_watch {
+class live_run : public step_filter, public client_platform, public session_sink, public socket_watch {
 public:
     live_run(test_engine& engine, const live_options& options) : engine_(engine), options_(options) {}
 
@@ -93,11 +94,11 @@ public:
         }
         set_random_source(&live_run::random_value);
         install_client_platform(this);
-        engine_.set_live(this);
+        engine_.set_step_filter(this);
     }
 
-    // live_steps
-    bool performs(const xml_io& doc, uint16_t step) override {
+    // step_filter
+    bool runs(const xml_io& doc, uint16_t step) override {
         const char* kind = doc.text_of(step);
         bool check = std::strcmp(kind, "chk") == 0;
         if (!check && std::strcmp(kind, "exe") != 0) return true;
@@ -117,12 +118,12 @@ public:
         return true;
     }
 
-    bool awaits(const xml_io& doc, uint16_t step) override {
+    bool holds(const xml_io& doc, uint16_t step) override {
         const char* object = doc.attribute(step, "obj");
         return std::strcmp(doc.text_of(step), "chk") == 0 && object && std::strcmp(object, session_user_name) == 0;
     }
 
-    void await(const xml_io& doc, uint16_t step) override {
+    void serve_held(const xml_io& doc, uint16_t step) override {
         // The document may change while the loop runs: keep what the report needs.
         uint16_t call = doc.first_child(xml_element, step);
         std::string awaited = call == xml_none ? "the step" : doc.text_of(call);

@@ -1,6 +1,6 @@
 // Warnings about the command line: arguments that no pass of the main
 // routine took, with the option most likely meant, and a run without scripts.
-#include "engine/command_line.h"
+#include "main/command_line.h"
 
 #include <cstring>
 #include <string>

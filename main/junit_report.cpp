@@ -4,7 +4,7 @@
 // readers require: properties, the testcases, system-out and system-err, and
 // on the testsuite name, tests, failures, errors, skipped, time, timestamp
 // (UTC, without a zone) and hostname.
-#include "engine/junit_report.h"
+#include "main/junit_report.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,94 +1,31 @@
-// test_engine: what a run tells a person on standard error.
+// script_reader: what the reader tells a person about a script.
 //
-// Warnings (failures under -strict), the reader's notes on a script (an end
-// tag that names another element, a comment or CDATA section that hides part
-// of the script), and the message of a failure: the place where it happened
-// (script:line, or script:line:column for a place inside the text), the chain
-// of includes that led there, the reason, the source line with a caret under
-// the place, and the step and call involved. The message of a failure is
-// kept as a string (failure_message()) for whatever reports the run.
+// The XML reader's notes on a script (an end tag that names another element,
+// a comment or CDATA section that hides part of the script) and what a
+// script holds outside its steps, as warnings; the description of a failure
+// of reading (a syntax error, a step cut short by the end of the file, a step
+// too large for a portion, a missing <test> or <steps>), with the source
+// line and a caret under the place; and where the run is in its scripts, for
+// every other message (failure_message.h).
 //
 // Places inside the text are found from stream offsets: the reader keeps the
 // offset of every element and of its reading position, and the bytes a person
 // wrote are read back from the script file (script_source), since the reader
 // has written zero bytes into its own copy.
+#include "engine/script_reader.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/bounded.h"
-#include "engine/byte_difference.h"
 #include "engine/debug.h"
-#include "engine/test_engine.h"
-#include "engine/test_object.h"
+#include "engine/message_text.h"
+#include "engine/result_log.h"
+#include "engine/vocabulary.h"
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// How many start tags of steps (exe, chk, inc) lie in [from, to), and where
-// the first is. With `first`, tags inside comments are not counted.
-unsigned count_step_tags(const char* from, const char* to, const char** first = nullptr) {
-    unsigned count = 0;
-    for (const char* p = from; to - p >= 5; ++p) {
-        if (p[0] != '<') continue;
-        if (first && std::memcmp(p + 1, "!--", 3) == 0) {
-            const char* close = static_cast<const char*>(memmem(p + 4, static_cast<size_t>(to - p - 4), "-->", 3));
-            if (!close) break;
-            p = close + 2;
-            continue;
-        }
-        bool step = std::memcmp(p + 1, "exe", 3) == 0 || std::memcmp(p + 1, "chk", 3) == 0 ||
-                    std::memcmp(p + 1, "inc", 3) == 0;
-        char after = p[4];
-        if (!step || !(is_space(after) || after == '>' || after == '/')) continue;
-        if (first && count == 0) *first = p;
-        ++count;
-    }
-    return count;
-}
-
-std::string place_text(const script_place& place) {
-    if (!place.script || !*place.script) return "moduletest";
-    char area[64];
-    std::string text = place.script;
-    if (place.line) {
-        format_into(area, sizeof area, place.column ? ":%u:%u" : ":%u", place.line, place.column);
-        text += area;
-    }
-    return text;
-}
-
-// A name from the script as it appears in a message: cut when it is long.
-std::string shown_name(const char* name, size_t length) {
-    constexpr size_t longest = 60;
-    if (length <= longest) return std::string(name, length);
-    return std::string(name, longest) + "...";
-}
-
-std::string step_count(unsigned n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
-
-std::string tag_count(unsigned n) {
-    return n == 0 ? "no step tag" : std::to_string(n) + (n == 1 ? " step tag" : " step tags");
-}
-
-// What a start tag named `name` really was, when it is markup that begins
-// with "<!": right after <?xml ...?> the reader takes a comment, a CDATA
-// section or a declaration for a start tag. Null for any other name.
-const char* markup_read_as_tag(const char* name) {
-    if (name[0] != '!') return nullptr;
-    if (std::strncmp(name, "!--", 3) == 0) return "a comment";
-    if (std::strncmp(name, "![CDATA[", 8) == 0) return "a CDATA section";
-    return "a declaration";
-}
-
-// What to do with such markup.
-const char* markup_advice(const char* name) {
-    return std::strncmp(name, "!--", 3) == 0 || std::strncmp(name, "![CDATA[", 8) == 0
-               ? "put it inside <test> (after <test>), or remove it"
-               : "remove it: a script has no document type declaration";
-}
 
 // Whether the unread `rest` of a text is `markup`, or as much of it as the text holds.
 bool begins_as(const char* rest, const char* markup) {
@@ -120,7 +57,7 @@ bool more_in_file(const xml_io& d, uint16_t steps, bool file_done) {
 // ---------------------------------------------------------------------------
 // Places
 
-script_place test_engine::place_of(uint16_t index) {
+script_place script_reader::place_of(uint16_t index) {
     script_place place;
     place.script = file_name;
     if (index >= doc.count()) return place;
@@ -144,7 +81,7 @@ script_place test_engine::place_of(uint16_t index) {
 }
 
 // The place of a position in the text not yet consumed (the reader's cursor).
-script_place test_engine::place_of_position(const char* p) {
+script_place script_reader::place_of_position(const char* p) {
     script_place place;
     place.script = file_name;
     place.line = doc.line_of_position(p);
@@ -155,7 +92,7 @@ script_place test_engine::place_of_position(const char* p) {
 
 // The step (a child of `steps`) that holds `element`, or xml_none when the
 // element is no step and lies in none.
-uint16_t test_engine::step_holding(uint16_t element) const {
+uint16_t script_reader::step_holding(uint16_t element) const {
     uint16_t at = element, below = xml_none, step_at = xml_none;
     if (at >= doc.count()) return xml_none;
     while (doc.parent_of(at) < doc.count()) {
@@ -166,84 +103,42 @@ uint16_t test_engine::step_holding(uint16_t element) const {
     return step_at;
 }
 
-// "main.xml:12 -> inner.xml:7": the `inc` steps from the outermost script in,
-// then `last`.
-// A deep chain shows its first and last links only.
-std::string test_engine::include_chain(const include_context* outer, const script_place& last) const {
-    std::vector<std::string> links;
-    for (const include_context* c = outer; c; c = c->next) {
+// ---------------------------------------------------------------------------
+// Where the run is
+
+std::vector<script_place> script_reader::include_links(unsigned skipped) const {
+    std::vector<script_place> links;
+    for (const include_context* c = includes; c; c = c->next) {
+        if (skipped > 0) {
+            --skipped;
+            continue;
+        }
         script_place at;
         at.script = c->file_name;
         at.line = c->doc.line_of(c->step);
-        links.push_back(place_text(at));
+        links.insert(links.begin(), at);
     }
-    constexpr size_t first_shown = 3, last_shown = 3;
-    std::string chain;
-    for (size_t i = links.size(); i-- > 0;) {
-        size_t from_start = links.size() - 1 - i;
-        if (links.size() > first_shown + last_shown + 1 && from_start == first_shown) {
-            chain += "... (" + std::to_string(links.size() - first_shown - last_shown) + " more) -> ";
-            i = last_shown;
-            continue;
-        }
-        chain += links[i] + " -> ";
-    }
-    return chain + place_text(last);
+    return links;
 }
 
-// ---------------------------------------------------------------------------
-// Warnings
-
-void test_engine::warning(const warning_kind& kind, const script_place& given, uint16_t element, const char* text,
-                          const char* advice) {
-    if (element == xml_none) {
-        emit_warning(kind, given, xml_no_offset, text, advice, false);
-        return;
+failure_site script_reader::site() const {
+    failure_site at;
+    if (step == xml_none && includes) {
+        // Loading an included script failed: its `inc` step is the place.
+        at.doc = &includes->doc;
+        at.step = includes->step;
+        at.script = includes->file_name;
+        at.includes_skipped = 1;
+    } else {
+        at.doc = &doc;
+        at.step = step;
+        at.script = file_name;
     }
-    uint16_t holder = step_holding(element);
-    uint64_t key = doc.offset_of(holder != xml_none ? holder : element);
-    emit_warning(kind, place_of(element), key, text, advice, true);
+    return at;
 }
 
-// Prints a warning unless one of its kind was printed for the same step (the
-// step at stream offset `step_key`; xml_no_offset: no step), or, under
-// -strict, ends the run with it.
-void test_engine::emit_warning(const warning_kind& kind, const script_place& place, uint64_t step_key,
-                               const char* text, const char* advice, bool about_step) {
-    if (strict_run() && pending_failure) return;  // the first one is the failure
-    const std::string script = place.script ? place.script : "";
-    bool seen = false;
-    for (printed_warning& p : printed) {
-        if (p.kind != &kind) continue;
-        if (step_key != xml_no_offset && p.step_key == step_key && p.script == script) return;
-        p.script = script;
-        p.step_key = step_key;
-        seen = true;
-    }
-    if (!seen) printed.push_back(printed_warning{&kind, script, step_key});
-
-    std::string detail = std::string("  ") + text + "\n";
-    if (advice && *advice) detail += std::string("  ") + advice + "\n";
-    if (strict_run()) {
-        failure_placed = true;
-        failure_place = place;
-        failure_detail = detail;
-        failure_shows_step = about_step;
-        if (reading) {
-            pending_failure = &kind;
-            return;
-        }
-        fail(kind.name);
-    }
-    std::string message = place_text(place) + ": warning: " + text + "\n";
-    if (place.script && includes && place.script == file_name)
-        message += "  included: " + include_chain(includes, place) + "\n";
-    if (advice && *advice) message += std::string("  ") + advice + "\n";
-    print_warning(message.data(), message.size());
-}
-
-void test_engine::run_ends_early() {
-    if (step == xml_none || steps == xml_none) return;
+std::string script_reader::steps_left() const {
+    if (step == xml_none || steps == xml_none) return "";
     std::string text;
     // The rest of this script.
     uint16_t first = xml_none;
@@ -264,27 +159,13 @@ void test_engine::run_ends_early() {
         text += (after > 0 ? step_count(after) : std::string("the rest")) + " of " + c->file_name +
                 " after its <inc> at line " + std::to_string(c->doc.line_of(c->step));
     }
-    // The scripts not started.
-    if (next_path < path_count) {
-        if (!text.empty()) text += ", ";
-        text += path_count - next_path == 1 ? "the script " : "the scripts ";
-        for (uint16_t i = next_path; i < path_count; ++i) {
-            if (i > next_path) text += i + 1 == path_count ? " and " : ", ";
-            text += paths[i];
-        }
-    }
-    if (text.empty()) return;
-    text = "the expected assertion ends the run here, so these never run: " + text;
-    emit_warning(warn_steps_not_reached, place_of(step), doc.offset_of(step), text.c_str(),
-                 "steps after an expected assertion never run: make <chk obj=\"test_watch\"><ASSERT/></chk> the last "
-                 "step, and put what follows it into a script of its own",
-                 true);
+    return text;
 }
 
 // ---------------------------------------------------------------------------
 // The reader's notes
 
-void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* slash, const char* name,
+void script_reader::end_tag_mismatch(const xml_io&, uint16_t element, const char* slash, const char* name,
                                    size_t length) {
     script_place place = place_of_position(slash);
     source_line line;
@@ -303,7 +184,7 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
         std::string advice = "end it with '>': write </" + shown_name(open.data(), open.size()) + ">";
         tag_swallowed_at = place.line;
         uint16_t holder = step_holding(element);
-        emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
+        messages.warn(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
                      text.c_str(), advice.c_str(), false);
         return;
     }
@@ -337,13 +218,13 @@ void test_engine::end_tag_mismatch(const xml_io&, uint16_t element, const char* 
         break;
     }
     uint16_t holder = step_holding(element);
-    emit_warning(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
+    messages.warn(warn_end_tag_mismatch, place, holder != xml_none ? doc.offset_of(holder) : doc.offset_of(element),
                  text.c_str(), advice.c_str(), false);
 }
 
 // What a comment or CDATA section hides when it runs to `close` (or, with
 // none, to the end of the file); `markup` is the '!' after its '<'.
-std::string test_engine::hiding_markup_text(const char* markup, const char* close) {
+std::string script_reader::hiding_markup_text(const char* markup, const char* close) {
     const bool comment = markup[1] != '[';
     const bool empty = comment ? std::strncmp(markup, "!---->", 6) == 0 : std::strncmp(markup, "![CDATA[]]>", 11) == 0;
     const char* hidden = markup + (empty ? (comment ? 6 : 11) : 1);
@@ -367,7 +248,7 @@ std::string test_engine::hiding_markup_text(const char* markup, const char* clos
     return text + " (" + tag_count(count_step_tags(hidden, end)) + " in what it hides)";
 }
 
-void test_engine::markup_hides_text(const xml_io&, const char* bang, const char* close) {
+void script_reader::markup_hides_text(const xml_io&, const char* bang, const char* close) {
     const bool comment = bang[1] != '[';
     script_place place = place_of_position(bang);
     source_line line;
@@ -375,7 +256,7 @@ void test_engine::markup_hides_text(const xml_io&, const char* bang, const char*
     std::string text = hiding_markup_text(bang, close);
     uint16_t holder = step_holding(doc.open_element());
     uint64_t key = holder != xml_none ? doc.offset_of(holder) : doc.offset_of_position(bang);
-    emit_warning(comment ? warn_empty_comment : warn_empty_cdata, place, key, text.c_str(),
+    messages.warn(comment ? warn_empty_comment : warn_empty_cdata, place, key, text.c_str(),
                  comment ? "write <!-- --> for an empty comment (the reader looks for \"-->\" only after the first "
                            "character), or remove it"
                          : "remove the empty CDATA section, or put at least one character into it",
@@ -387,7 +268,7 @@ void test_engine::markup_hides_text(const xml_io&, const char* bang, const char*
 // nothing; a comment or CDATA section that is not closed hides the rest of
 // the file (a warning); a processing instruction cut short is a syntax
 // error; only a step's start tag cut short cuts a step.
-void test_engine::end_between_steps() {
+void script_reader::end_between_steps() {
     const char* rest = doc.resume_position();
     if (doc.state() == xml_state_content && !(doc.end_position() > rest && doc.end_position()[-1] == '<')) return;
     if (doc.state() != xml_state_markup && doc.state() != xml_state_content) return;
@@ -405,7 +286,7 @@ void test_engine::end_between_steps() {
             const char* advice = empty ? (comment ? "write <!-- --> for an empty comment, or remove it"
                                                   : "remove the empty CDATA section")
                                        : (comment ? "close the comment with -->" : "close the CDATA section with ]]>");
-            emit_warning(kind, place, doc.offset_of_position(rest), text.c_str(), advice, false);
+            messages.warn(kind, place, doc.offset_of_position(rest), text.c_str(), advice, false);
             return;
         }
         if (*rest == '?')
@@ -421,7 +302,7 @@ void test_engine::end_between_steps() {
 // The step that begins at stream offset `from`, as the file has it: its
 // first line, cut when long. The table cannot show a step that the end of
 // the file cut: a value or a tag name cut short is not in it.
-std::string test_engine::step_as_written(uint64_t from) {
+std::string script_reader::step_as_written(uint64_t from) {
     constexpr size_t most = 160;
     std::string bytes;
     if (from == xml_no_offset || !source.bytes_at(script_file, from, most + 1, bytes)) return "";
@@ -443,7 +324,8 @@ std::string test_engine::step_as_written(uint64_t from) {
 // of its start tag, a step that the table does not hold yet (xml_none). Says
 // what the end of the file cut and what is probably missing, with a caret
 // under the place where it begins, and shows the step as the file has it.
-void test_engine::describe_cut_step(uint16_t cut) {
+void script_reader::describe_cut_step(uint16_t cut) {
+    failure_description& failure = messages.description();
     const char* rest = doc.resume_position();
     const char* end = doc.end_position();
     const uint16_t open = doc.open_element();
@@ -525,37 +407,38 @@ void test_engine::describe_cut_step(uint16_t cut) {
             }
             break;
     }
-    failure_placed = true;
-    failure_place.script = file_name;
-    failure_place.line = at_line;
-    failure_place.column = 0;
-    failure_detail = "  " + what + "\n";
-    if (at != xml_no_offset) failure_detail += caret_lines(at_line, at, failure_place.column);
-    failure_detail += "  " + advice + "\n";
+    failure.placed = true;
+    failure.place.script = file_name;
+    failure.place.line = at_line;
+    failure.place.column = 0;
+    failure.detail = "  " + what + "\n";
+    if (at != xml_no_offset) failure.detail += caret_lines(at_line, at, failure.place.column);
+    failure.detail += "  " + advice + "\n";
     // Without the step in the table, the '<' of its start tag is the place.
     uint64_t step_start = cut != xml_none ? doc.offset_of(cut) : at;
-    failure_detail += step_as_written(step_start);
-    failure_shows_step = false;
+    failure.detail += step_as_written(step_start);
+    failure.shows_step = false;
 }
 
 // Whether reading stopped in a comment or CDATA section (or in as much of
 // its opening as the text holds).
-bool test_engine::rest_is_hiding_markup() const {
+bool script_reader::rest_is_hiding_markup() const {
     const char* rest = doc.resume_position();
     return doc.state() == xml_state_markup && (begins_as(rest, "!--") || begins_as(rest, "![CDATA["));
 }
 
 // The file has ended inside a step, in a comment or CDATA section of it.
-void test_engine::fail_in_hiding_markup(const char* markup) {
+void script_reader::fail_in_hiding_markup(const char* markup) {
+    failure_description& failure = messages.description();
     const bool comment = markup[1] != '[';
-    failure_placed = true;
-    failure_place = place_of_position(markup);
+    failure.placed = true;
+    failure.place = place_of_position(markup);
     source_line line;
     if (source.line_at(script_file, doc.offset_of_position(markup) - 1, line, false))
-        failure_place.column = line.column;
-    failure_detail = std::string("  the step <") + doc.text_of(step) + "> of line " +
+        failure.place.column = line.column;
+    failure.detail = std::string("  the step <") + doc.text_of(step) + "> of line " +
                      std::to_string(doc.line_of(step)) + " has no end: " + hiding_markup_text(markup, nullptr) + "\n";
-    failure_shows_step = true;
+    failure.shows_step = true;
     test_debug("script \"%s\" ends inside a %s in the step <%s>", file_name, comment ? "comment" : "CDATA section",
                doc.text_of(step));
     fail(comment ? "script ends inside a comment" : "script ends inside a CDATA section");
@@ -564,7 +447,7 @@ void test_engine::fail_in_hiding_markup(const char* markup) {
 // An included script that is not found: when it lies beside the including
 // script instead, the path was meant from there, but an inc file is found
 // from the folder moduletest runs in.
-std::string test_engine::include_path_hint(const char* name, const char* including) {
+std::string script_reader::include_path_hint(const char* name, const char* including) {
     const char* slash = std::strrchr(including, '/');
     if (name[0] == '/' || !slash) return "";
     std::string beside = std::string(including, static_cast<size_t>(slash - including + 1)) + name;
@@ -577,28 +460,30 @@ std::string test_engine::include_path_hint(const char* name, const char* includi
 // portion: the debug record just written says which (its first line, without
 // the script's name, which the place gives); the step is shown as the file
 // has it, since the table holds only what fitted.
-void test_engine::fail_too_large() {
+void script_reader::fail_too_large() {
+    failure_description& failure = messages.description();
     size_t n = 0;
-    while (n < last_debug_length && last_debug[n] != '\n') ++n;
-    std::string said(last_debug, n);
+    while (n < log.last_debug_length() && log.last_debug()[n] != '\n') ++n;
+    std::string said(log.last_debug(), n);
     const std::string prefix = std::string("script \"") + file_name + "\": ";
     if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
-    failure_detail = "  " + said +
+    failure.detail = "  " + said +
                      "\n  each element, attribute name, attribute value and piece of text is one entry: " +
                      (step < doc.count() ? "split the step into smaller ones\n" : "make it smaller\n");
     if (step < doc.count()) {
-        failure_placed = true;
-        failure_place.script = file_name;
-        failure_place.line = doc.line_of(step);
-        failure_place.column = 0;
-        failure_detail += step_as_written(doc.offset_of(step));
-        failure_shows_step = false;
+        failure.placed = true;
+        failure.place.script = file_name;
+        failure.place.line = doc.line_of(step);
+        failure.place.column = 0;
+        failure.detail += step_as_written(doc.offset_of(step));
+        failure.shows_step = false;
     }
     fail("step too large");
 }
 
 // `test` or `steps` is missing: which, and what stands in its place.
-void test_engine::describe_missing_steps() {
+void script_reader::describe_missing_steps() {
+    failure_description& failure = messages.description();
     static const char* const root_names[] = {"test"};
     static const char* const steps_names[] = {"steps"};
     uint16_t first = doc.first_child(xml_any, xml_none);
@@ -628,7 +513,7 @@ void test_engine::describe_missing_steps() {
     const char* rest = doc.resume_position();
     if (file_done && doc.state() == xml_state_markup && rest[0] == '!' && rest[1] != '[')
         text += "; the file ends inside a comment that begins at line " + std::to_string(doc.line_of_position(rest));
-    failure_detail = "  " + text + "\n";
+    failure.detail = "  " + text + "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -636,7 +521,7 @@ void test_engine::describe_missing_steps() {
 
 // Inside a start tag: which one, and the signs of a '>' or a closing quote
 // left out before the place where reading failed, which is often lines later.
-std::string test_engine::start_tag_hint(uint32_t error_line) const {
+std::string script_reader::start_tag_hint(uint32_t error_line) const {
     uint16_t tag = doc.open_element();
     const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
     if (tag >= doc.count() || !in_start_tag) return "";
@@ -670,7 +555,7 @@ std::string test_engine::start_tag_hint(uint32_t error_line) const {
 // `offset` (tabs kept, so that the caret lines up however wide a tab is
 // shown); `column` becomes the byte's column. Empty when the file cannot be
 // read back.
-std::string test_engine::caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column) {
+std::string script_reader::caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column) {
     source_line line;
     if (!source.line_at(script_file, offset, line, true)) return "";
     column = line.column;
@@ -684,19 +569,20 @@ std::string test_engine::caret_lines(uint32_t line_number, uint64_t offset, uint
     return "  " + number + " | " + line.text + "\n  " + std::string(number.size(), ' ') + " | " + under + "^\n";
 }
 
-void test_engine::fail_syntax(const char* at, const char* reason, const char* advice) {
+void script_reader::fail_syntax(const char* at, const char* reason, const char* advice) {
     fail_syntax_at(doc.line_of_position(at), doc.offset_of_position(at), reason, advice);
 }
 
-void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const char* reason, const char* advice) {
-    failure_placed = true;
-    failure_place.script = file_name;
-    failure_place.line = line_number;
-    failure_place.column = 0;
-    failure_detail = std::string("  ") + reason + "\n";
+void script_reader::fail_syntax_at(uint32_t line_number, uint64_t offset, const char* reason, const char* advice) {
+    failure_description& failure = messages.description();
+    failure.placed = true;
+    failure.place.script = file_name;
+    failure.place.line = line_number;
+    failure.place.column = 0;
+    failure.detail = std::string("  ") + reason + "\n";
     std::string hint = start_tag_hint(line_number);
-    if (!hint.empty()) failure_detail += "  " + hint + "\n";
-    failure_detail += caret_lines(line_number, offset, failure_place.column);
+    if (!hint.empty()) failure.detail += "  " + hint + "\n";
+    failure.detail += caret_lines(line_number, offset, failure.place.column);
     uint16_t tag = doc.open_element();
     const bool in_start_tag = doc.state() == xml_state_attribute_name || doc.state() == xml_state_attribute_value;
     if (in_start_tag && tag < doc.count() && markup_read_as_tag(doc.text_of(tag)))
@@ -704,13 +590,13 @@ void test_engine::fail_syntax_at(uint32_t line_number, uint64_t offset, const ch
     for (uint16_t a = in_start_tag && tag < doc.count() ? doc.first_child(xml_attr_name, tag) : xml_none; a != xml_none;
          a = doc.next_child(xml_attr_name, tag, a))
         if (std::strncmp(doc.text_of(a), "<!--", 4) == 0) advice = "put the comment before or after the tag";
-    if (advice && *advice) failure_detail += std::string("  ") + advice + "\n";
-    failure_shows_step = false;
+    if (advice && *advice) failure.detail += std::string("  ") + advice + "\n";
+    failure.shows_step = false;
     fail("XML read error");
 }
 
 // Reading stopped at a syntax error: where, why, and what to write instead.
-void test_engine::report_syntax_error() {
+void script_reader::report_syntax_error() {
     const char* at = doc.error_position();
     if (!at) at = doc.end_position();
     switch (doc.error_reason()) {
@@ -764,7 +650,7 @@ void test_engine::report_syntax_error() {
 // The steps of a script are done: what <test> holds besides its first
 // <steps>, and step tags after </test>, never ran. One warning a script, about
 // the first of them.
-void test_engine::review_outside_steps() {
+void script_reader::review_outside_steps() {
     const uint16_t root = doc.parent_of(steps);
     if (root >= doc.count()) return;
     const std::string steps_line = std::to_string(doc.line_of(steps));
@@ -795,7 +681,7 @@ void test_engine::review_outside_steps() {
         if (more > 0)
             text += " (" + std::to_string(more) + " more element" + (more == 1 ? "" : "s") +
                     " of <test> outside <steps> too)";
-        emit_warning(warn_unread_element, place_of(first), doc.offset_of(first), text.c_str(), advice.c_str(), false);
+        messages.warn(warn_unread_element, place_of(first), doc.offset_of(first), text.c_str(), advice.c_str(), false);
     }
     if (doc.state() != xml_state_done) return;
     // The reader stops at </test>: what the portion holds after it is never read.
@@ -808,91 +694,16 @@ void test_engine::review_outside_steps() {
                                         ": the reader stops at </test>, so it never runs"
                                   : "after </test> the file holds " + tag_count(count) + ", the first at line " +
                                         std::to_string(place.line) + ": the reader stops at </test>, so they never run";
-    emit_warning(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
+    messages.warn(warn_unread_element, place, doc.offset_of_position(tag), text.c_str(),
                  "move the steps into <steps>, before </steps></test>", false);
-}
-
-namespace {
-
-// The names of the objects of the registry, in its order.
-void object_names(const btree* node, std::vector<const char*>& names) {
-    if (!node) return;
-    object_names(node->left, names);
-    names.push_back(static_cast<const test_object*>(node)->name);
-    object_names(node->right, names);
-}
-
-// "a, b and c", of at most `most` names.
-std::string name_list(const std::vector<const char*>& names, size_t most) {
-    std::string text;
-    size_t shown = names.size() > most ? most : names.size();
-    for (size_t i = 0; i < shown; ++i) {
-        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
-    return text;
-}
-
-}  // namespace
-
-// An `exe` step without obj: which attributes it has instead.
-void test_engine::describe_missing_obj() {
-    static const char* const obj_name[] = {"obj"};
-    std::string text = "the step names no object: write <exe obj=\"NAME\"> with the name of the object that acts";
-    for (uint16_t a = doc.first_child(xml_attr_name, step); a != xml_none; a = doc.next_child(xml_attr_name, step, a)) {
-        if (!meant_name(doc.text_of(a), obj_name, 1)) continue;
-        text = "the step names no object: it has an attribute " +
-               shown_name(doc.text_of(a), std::strlen(doc.text_of(a))) + ", not obj: did you mean obj?";
-        break;
-    }
-    failure_detail = "  " + text + "\n";
-}
-
-// An `exe` step names no object that exists: the name most likely meant,
-// and the names there are.
-void test_engine::describe_unknown_object(const char* name) {
-    std::vector<const char*> names;
-    object_names(object_registry, names);
-    std::string shown = shown_name(name, std::strlen(name));
-    const char* meant = meant_name(name, names.data(), names.size());
-    std::string text = "no object is named \"" + shown + "\" at this step";
-    text += meant ? std::string(": did you mean ") + meant + "?" : std::string();
-    failure_detail = "  " + text + "\n";
-    failure_detail += "  the objects are " + name_list(names, 24) + "\n";
-    if (!meant)
-        failure_detail += "  an object exists once it is made: by a driver's <start/>, or under the name that a "
-                          "step gives it (ret=\"...\", conn=\"...\")\n";
-}
-
-// The engine reached a step other than `exe` or `inc`: a `chk` step that no
-// call of the module took, or a step of no kind.
-void test_engine::describe_unexpected_step() {
-    static const char* const step_names[] = {"exe", "chk", "inc"};
-    const char* tag = doc.text_of(step);
-    std::string text;
-    if (std::strcmp(tag, "chk") == 0) {
-        if (last_exe_line)
-            text = "no call of the module took this check: the <exe> step at " + last_exe_script + ":" +
-                   std::to_string(last_exe_line) + " ended without making it\n  a chk step states a call that the "
-                   "module makes during the exe step before it: remove the step, or see in the log why the module "
-                   "does not make the call";
-        else
-            text = "no call of the module took this check: no exe step ran before it\n  a chk step states a call "
-                   "that the module makes during the exe step before it";
-    } else {
-        text = "<" + shown_name(tag, std::strlen(tag)) + "> is no step: a step is <exe>, <chk> or <inc>";
-        if (const char* meant = meant_name(tag, step_names, 3)) text += std::string(": did you mean <") + meant + ">?";
-    }
-    failure_detail = "  " + text + "\n";
 }
 
 // A script ends (its steps are done): when elements are still open, a later
 // call after the last step is reported with them.
-void test_engine::note_script_end() {
+void script_reader::note_script_end() {
     if (steps == xml_none) return;  // no script is loaded: none ends
     review_outside_steps();
-    unclosed_at_end.clear();
+    messages.script_ended_open("");
     if (doc.state() == xml_state_done) return;
     std::string open;
     for (uint16_t e = doc.open_element(); e < doc.count(); e = doc.parent_of(e)) {
@@ -900,7 +711,7 @@ void test_engine::note_script_end() {
         open += "<" + shown_name(doc.text_of(e), std::strlen(doc.text_of(e))) + "> (line " +
                 std::to_string(doc.line_of(e)) + ")";
     }
-    if (!open.empty()) unclosed_at_end = std::string(file_name) + " ends with " + open + " still open";
+    if (!open.empty()) messages.script_ended_open(std::string(file_name) + " ends with " + open + " still open");
     review_unclosed_end(open);
 }
 
@@ -910,7 +721,7 @@ void test_engine::note_script_end() {
 // end was warned about already, a step cut short failed, and after an end
 // tag that closed an element further in the warning about that tag says why
 // the outer ones stay open.
-void test_engine::review_unclosed_end(const std::string& open) {
+void script_reader::review_unclosed_end(const std::string& open) {
     if (open.empty() || !file_done || doc.table_full() || doc.state() == xml_state_markup) return;
     if (element_left_open || tag_swallowed_at) return;
     const uint16_t innermost = doc.open_element();
@@ -921,62 +732,7 @@ void test_engine::review_unclosed_end(const std::string& open) {
     const std::string text =
         "the file ends with " + open + " still open, as a script cut short does: steps lost from its end go unnoticed";
     const std::string advice = "end the script with " + closing;
-    emit_warning(warn_script_not_closed, place_of(innermost), doc.offset_of(innermost), text.c_str(), advice.c_str(),
+    messages.warn(warn_script_not_closed, place_of(innermost), doc.offset_of(innermost), text.c_str(), advice.c_str(),
                  false);
 }
 
-std::string test_engine::compose_failure(const char* cause) const {
-    const xml_io* where = &doc;
-    uint16_t at = step;
-    const char* script = file_name;
-    const include_context* outer = includes;
-    if (at == xml_none && includes) {
-        // Loading an included script failed: point at its `inc` step.
-        where = &includes->doc;
-        at = includes->step;
-        script = includes->file_name;
-        outer = includes->next;
-    }
-    const bool call_known = failed_call_.known();
-
-    script_place place;
-    if (failure_placed) {
-        place = failure_place;
-        outer = includes;
-    } else {
-        place.script = script;
-        if (at != xml_none) place.line = where->line_of(at);
-    }
-    const bool after_last_step = !failure_placed && at == xml_none && call_known;
-    std::string text = place_text(place) + ": " + cause + (after_last_step ? " (no steps left)" : "") + "\n";
-    if (place.script && *place.script && outer) text += "  included: " + include_chain(outer, place) + "\n";
-    if (after_last_step && last_step_line) {
-        text += "  the call came after the last step, which ran at " + last_step_script + ":" +
-                std::to_string(last_step_line) + "\n";
-        if (!unclosed_at_end.empty()) text += "  " + unclosed_at_end + "\n";
-    }
-    text += failure_detail;
-    if (at != xml_none && (!failure_placed || failure_shows_step)) {
-        char area[600];
-        xml_out out(area, sizeof area - 4);
-        where->write_node(at, out);
-        // Each piece as printf's %s would show it: up to a zero byte.
-        text += std::string("  ") + (call_known ? "expected: " : "step: ") +
-                std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") + "\n";
-    }
-    if (call_known) {
-        char area[600];
-        xml_out out(area, sizeof area - 4);
-        failed_call_.write_escaped(out);
-        text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
-                "\n";
-        text += byte_difference(failed_call_);
-        // A call where the script has an exe (or other) step: the chk step
-        // for it is missing. (An assertion is no call to state.)
-        if (at != xml_none && !failure_placed && std::strcmp(where->text_of(at), "chk") != 0 &&
-            failed_call_.object() != "test_watch")
-            text += "  the module made this call where the script has no chk step for it: state the call as a chk "
-                    "step before line " + std::to_string(where->line_of(at)) + "\n";
-    }
-    return text;
-}

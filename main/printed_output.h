@@ -8,7 +8,7 @@
 // what it is without the report, byte for byte and with the buffering it had,
 // however the run ends: everything the program and the modules print goes
 // through the one real stream as before. Only the program's -html option
-// makes one (test_engine::set_html_report).
+// makes one (html_observer, main/run_reports.h).
 //
 // The copy is bounded (4 MiB and 262144 pieces); what comes after that is
 // passed on all the same, and only counted.

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "builtin_objects.h"
-#include "engine/command_line.h"
-#include "engine/junit_report.h"
 #include "engine/log_sink.h"
 #include "engine/process_end.h"
 #include "engine/test_engine.h"
 #include "engine/vocabulary.h"
 #include "engine/warnings.h"
 #include "live/live_run.h"
+#include "main/command_line.h"
+#include "main/junit_report.h"
+#include "main/run_reports.h"
 #include "testdata/data_language.h"
 
 static builtin_objects builtins;
@@ -173,17 +174,25 @@ int main(int argc, char** argv) {
     }
 
     // Kept to the end of the process: the JUnit file is written last, in end_process.
-    junit_report* junit = nullptr;
+    std::vector<run_observer*> observers;
+    junit_observer* junit = nullptr;
     if (junit_name) {
-        junit = new junit_report(junit_name, junit_suite,
-                                 std::vector<const char*>(argv + first_script, argv + script_end), log_name,
-                                 html_name);
+        junit = new junit_observer(*new junit_report(junit_name, junit_suite,
+                                                     std::vector<const char*>(argv + first_script, argv + script_end),
+                                                     log_name, html_name));
+        observers.push_back(junit);
     }
 
     char* work_buffer = new char[work_buffer_size];
-    test_engine* engine = new test_engine(work_buffer, work_buffer_size, log_name, junit,
-                                          script_that_is(log_name, argv + first_script, script_end - first_script));
-    engine->set_html_report(html_name);
+    test_engine* engine =
+        new test_engine(work_buffer, work_buffer_size, log_name,
+                        script_that_is(log_name, argv + first_script, script_end - first_script), observers);
+    if (junit) junit->set_engine(engine);
+    if (html_name) {
+        html_observer* html = new html_observer(html_name);
+        html->set_engine(engine);
+        engine->add_observer(html);
+    }
     set_up_live_run(argc, argv, *engine);
     // The options that other passes read (only the first -debug waits; none is unknown).
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,5 @@
 // Standard output passed through and kept for the report (see printed_output.h).
-#include "engine/printed_output.h"
+#include "main/printed_output.h"
 
 printed_output::printed_output(const unsigned long* records) : records_(records) {
     cookie_io_functions_t functions = {};
