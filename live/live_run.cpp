@@ -4,6 +4,7 @@
 // operating system's random numbers.
 #include "live/live_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "engine/step_filter.h"
 #include "engine/test_engine.h"
 #include "live/session_record.h"
+#include "main/options.h"
 #include "live/session_taps.h"
 #include "platform/os_random.h"
 #include "platform/platform_note.h"
@@ -283,37 +285,34 @@ private:
 
 live_run* live_run::current = nullptr;
 
-// The value after option `i`, or null when there is none or it is the next option.
-const char* value_after(int argc, char** argv, int i) {
-    return i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
-}
-
 }  // namespace
 
-void set_up_live_run(int argc, char** argv, test_engine& engine) {
+void set_up_live_run(const command_line& line, test_engine& engine, const char* first_script) {
     live_options options;
+    options.live = line.given(option_live);
+    options.first_script = first_script;
+    // The values in the order of the command line: the first one that cannot
+    // be used ends the run.
+    std::vector<std::pair<option_use, int>> values;
+    for (int id : {option_timeout, option_tls_ca, option_record})
+        for (const option_use& use : line.uses(id)) values.push_back({use, id});
+    std::sort(values.begin(), values.end(),
+              [](const std::pair<option_use, int>& a, const std::pair<option_use, int>& b) { return a.first.at < b.first.at; });
     bool timeout_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* option = argv[i];
-        if (std::strcmp(option, "-live") == 0) {
-            options.live = true;
-        } else if (std::strcmp(option, "-timeout") == 0) {
+    for (const auto& given : values) {
+        const char* value = line.argument(given.first.value);
+        if (given.second == option_timeout) {
             timeout_given = true;
-            options.timeout_text = value_after(argc, argv, i);
+            options.timeout_text = value;
             char* end = nullptr;
-            double seconds = options.timeout_text ? std::strtod(options.timeout_text, &end) : 0;
-            if (!options.timeout_text || *end != 0 || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6)
+            double seconds = value ? std::strtod(value, &end) : 0;
+            if (!value || *end != 0 || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6)
                 engine.fail("-timeout needs a number of seconds above 0 (at most 1000000), such as 10 or 0.5");
             options.timeout_seconds = seconds;
-            ++i;
-        } else if (std::strcmp(option, "-tls-ca") == 0 || std::strcmp(option, "-record") == 0) {
-            const char* file = value_after(argc, argv, i);
-            bool record = option[1] == 'r';
-            if (!file) engine.fail(record ? "-record needs the name of the script to write" : "-tls-ca needs a file of PEM certificates");
-            (record ? options.record_file : options.tls_ca_file) = file;
-            ++i;
-        } else if (std::strcmp(option, "-in") == 0 && !options.first_script) {
-            options.first_script = value_after(argc, argv, i);
+        } else {
+            bool record = given.second == option_record;
+            if (!value) engine.fail(record ? "-record needs the name of the script to write" : "-tls-ca needs a file of PEM certificates");
+            (record ? options.record_file : options.tls_ca_file) = value;
         }
     }
     if (!options.live) {

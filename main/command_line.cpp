@@ -1,5 +1,5 @@
-// Warnings about the command line: arguments that no pass of the main
-// routine took, with the option most likely meant, and a run without scripts.
+// The table of options read in passes, the usage text and the warnings about
+// what no option took (see command_line.h).
 #include "main/command_line.h"
 
 #include <cstring>
@@ -9,71 +9,212 @@
 
 namespace {
 
-const char* const known_options[] = {"-in",      "-out",    "-html", "-junit", "-junit-suite", "-strict", "-debug",
-                                     "-live",    "-timeout", "-tls-ca", "-record", "-h",   "-help",  "--help",
-                                     "--vocabulary", "--schema"};
-
-const char options_list[] =
-    "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug, -live, "
-    "-timeout SECONDS, -tls-ca FILE, -record FILE and -h (--vocabulary and --schema print what scripts can say)";
-
 bool is_option(const char* argument) { return argument[0] == '-'; }
 
-bool is_known_option(const char* argument) {
-    for (const char* option : known_options)
-        if (std::strcmp(option, argument) == 0) return true;
+bool names_row(const option_row& row, const char* argument) {
+    if (std::strcmp(row.name, argument) == 0) return true;
+    for (const char* alias : row.aliases)
+        if (alias && std::strcmp(alias, argument) == 0) return true;
     return false;
 }
 
-// The options that take a value: the value's name in the usage, whether it
-// names a file, and what the run does without it.
-struct value_option {
-    const char* option;
-    const char* value;
-    bool file;
-    const char* without;
-};
-const value_option value_options[] = {
-    {"-out", "LOG", true, "the log is written to out.xml"},
-    {"-html", "REPORT", true, "no report is written"},
-    {"-junit", "FILE", true, "no JUnit file is written"},
-    {"-junit-suite", "NAME", false, "the suite is named moduletest"},
-};
-
-const value_option* value_option_of(const char* argument) {
-    for (const value_option& v : value_options)
-        if (std::strcmp(v.option, argument) == 0) return &v;
-    return nullptr;
-}
+// The groups in the order the lists of names go: what a run does, live
+// runs, --help, what the program declares.
+const option_group list_order[] = {option_group::run, option_group::live, option_group::help,
+                                   option_group::declarations};
+// The groups in the order of the usage text: --help's own line comes last.
+const option_group usage_order[] = {option_group::run, option_group::live, option_group::declarations,
+                                    option_group::help};
 
 }  // namespace
 
-command_line_use::command_line_use(int argc, char** argv)
-    : count(argc), arguments(argv), taken(static_cast<size_t>(argc > 0 ? argc : 0), false) {
-    if (argc > 0) taken[0] = true;  // the program's own name
+command_line::command_line(int argc, char** argv, const option_row* table, size_t count)
+    : count_(argc), arguments_(argv), table_(table), rows_(count), uses_(count),
+      taken_(static_cast<size_t>(argc > 0 ? argc : 0), false) {
+    if (argc > 0) taken_[0] = true;  // the program's own name
+    int last_pass = 0;
+    for (size_t r = 0; r < count; ++r) last_pass = table[r].pass > last_pass ? table[r].pass : last_pass;
+    for (int pass = 0; pass <= last_pass; ++pass) {
+        for (int i = 1; i < argc; ++i) {
+            const option_row* row = nullptr;
+            size_t r = 0;
+            for (; r < count && !row; ++r)
+                if (table[r].pass == pass && names_row(table[r], argv[i])) row = &table[r];
+            if (!row) continue;
+            std::vector<option_use>& found = uses_[r - 1];
+            if (row->first_only && !found.empty()) continue;
+            option_use use{i, -1, i + 1};
+            switch (row->value) {
+                case option_value::none:
+                    break;
+                case option_value::next:
+                    if (i + 1 >= argc) continue;  // not taken: warned about as an option without its value
+                    use.value = i + 1;
+                    use.end = i + 2;
+                    break;
+                case option_value::next_plain:
+                    if (i + 1 < argc && !is_option(argv[i + 1])) {
+                        use.value = i + 1;
+                        use.end = i + 2;
+                    }
+                    break;
+                case option_value::list:
+                    use.value = i + 1;
+                    while (use.end < argc && !is_option(argv[use.end])) ++use.end;
+                    break;
+            }
+            found.push_back(use);
+            for (int j = use.at; j < use.end; ++j) taken_[static_cast<size_t>(j)] = true;
+            // A value is no option of this pass.
+            i = use.end - 1;
+        }
+    }
 }
 
-void command_line_use::warn_unused(bool scripts_given) const {
-    const script_place command_line;
+const std::vector<option_use>& command_line::uses(int id) const {
+    for (size_t r = 0; r < rows_; ++r)
+        if (table_[r].id == id) return uses_[r];
+    static const std::vector<option_use> none;
+    return none;
+}
+
+const char* command_line::argument(int index) const {
+    return index >= 0 && index < count_ ? arguments_[index] : nullptr;
+}
+
+const char* command_line::last_value(int id) const {
+    const char* value = nullptr;
+    for (const option_use& use : uses(id))
+        if (use.value >= 0 && use.value < use.end) value = arguments_[use.value];
+    return value;
+}
+
+const option_row* command_line::row_named(const char* name) const {
+    for (size_t r = 0; r < rows_; ++r)
+        if (names_row(table_[r], name)) return &table_[r];
+    return nullptr;
+}
+
+bool command_line::is_known_option(const char* name) const { return row_named(name) != nullptr; }
+
+std::vector<const option_row*> command_line::rows_in(option_group group) const {
+    std::vector<const option_row*> rows;
+    for (size_t r = 0; r < rows_; ++r)
+        if (table_[r].group == group) rows.push_back(&table_[r]);
+    return rows;
+}
+
+std::vector<const char*> command_line::known_names() const {
+    std::vector<const char*> names;
+    for (option_group group : list_order) {
+        for (const option_row* row : rows_in(group)) {
+            names.push_back(row->name);
+            for (const char* alias : row->aliases)
+                if (alias) names.push_back(alias);
+        }
+    }
+    return names;
+}
+
+std::string command_line::shown(const option_row& row) {
+    if (row.shown) return row.shown;
+    return row.value_name ? std::string(row.name) + " " + row.value_name : std::string(row.name);
+}
+
+// The options that take the next argument whatever it is: the value of the
+// option named `argument`, or null.
+const option_row* command_line::value_row(const char* argument) const {
+    const option_row* row = row_named(argument);
+    return row && row->value == option_value::next ? row : nullptr;
+}
+
+// "the options are -in SCRIPT..., -out LOG, ... and -h (--vocabulary and
+// --schema print what scripts can say)": the options of a run and of live
+// runs with their values, --help by its first name, then the declarations.
+std::string command_line::options_list() const {
+    std::vector<std::string> names;
+    for (option_group group : {option_group::run, option_group::live, option_group::help})
+        for (const option_row* row : rows_in(group))
+            names.push_back(group == option_group::help || !row->value_name
+                                ? std::string(row->name)
+                                : std::string(row->name) + " " + row->value_name);
+    std::string text = "the options are ";
+    for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::vector<const option_row*> declarations = rows_in(option_group::declarations);
+    if (!declarations.empty()) {
+        text += " (";
+        for (size_t i = 0; i < declarations.size(); ++i)
+            text += std::string(i == 0 ? "" : i + 1 == declarations.size() ? " and " : ", ") + declarations[i]->name;
+        text += declarations.size() == 1 ? " prints what scripts can say)" : " print what scripts can say)";
+    }
+    return text;
+}
+
+void command_line::print_usage(FILE* out, const char* program) const {
+    // The synopsis: the options of a run on the first line, the live ones
+    // nested in the first of them on the second, the declarations on the third.
+    const std::string usage = std::string("usage: ") + program + " ";
+    std::string text = usage;
+    bool first = true;
+    for (const option_row* row : rows_in(option_group::run)) {
+        if (!row->help[0]) continue;
+        text += std::string(first ? "[" : " [") + shown(*row) + "]";
+        first = false;
+    }
+    text += "\n";
+    std::vector<const option_row*> live = rows_in(option_group::live);
+    if (!live.empty()) {
+        text += std::string(usage.size(), ' ') + "[" + shown(*live[0]);
+        for (size_t i = 1; i < live.size(); ++i) text += " [" + shown(*live[i]) + "]";
+        text += "]\n";
+    }
+    std::vector<const option_row*> declarations = rows_in(option_group::declarations);
+    if (!declarations.empty()) {
+        text += std::string(std::strlen("usage: "), ' ') + program + " ";
+        for (size_t i = 0; i < declarations.size(); ++i) text += (i ? " | " : "") + shown(*declarations[i]);
+        text += "\n";
+    }
+    // Each option with its lines: the first beside it (from column 17), the
+    // others under that.
+    constexpr size_t column = 17;
+    for (option_group group : usage_order) {
+        for (const option_row* row : rows_in(group)) {
+            if (!row->help[0]) continue;
+            std::string head = "  " + shown(*row);
+            head += head.size() + 2 <= column ? std::string(column - head.size(), ' ') : std::string("  ");
+            text += head + row->help[0] + "\n";
+            for (size_t l = 1; l < sizeof row->help / sizeof *row->help && row->help[l]; ++l)
+                text += std::string(column, ' ') + row->help[l] + "\n";
+        }
+    }
+    std::fputs(text.c_str(), out);
+}
+
+void command_line::warn_unused(bool scripts_given) const {
+    const int count = count_;
+    char** const arguments = arguments_;
+    const std::vector<const char*> known = known_names();
+    const script_place on_command_line;
     // An option that takes a value takes the next argument whatever it is:
     // `-out -in a.xml` names the log "-in". A value that is an option's name
     // is almost surely a forgotten file name.
     for (int i = 1; i + 1 < count; ++i) {
-        const value_option* takes = value_option_of(arguments[i]);
+        const option_row* takes = value_row(arguments[i]);
         if (!takes) continue;
         const char* value = arguments[++i];
         if (!is_known_option(value)) continue;
-        std::string advice = std::string("write ") + takes->option + " " + takes->value;
-        if (takes->file) advice += std::string(" (a file that is named ") + value + ": " + takes->option + " ./" + value + ")";
-        warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s takes \"%s\", the argument after it, for %s",
-                takes->option, value, takes->file ? "its file name" : "the suite's name");
+        std::string advice = std::string("write ") + takes->name + " " + takes->value_name;
+        if (takes->names_file)
+            advice += std::string(" (a file that is named ") + value + ": " + takes->name + " ./" + value + ")";
+        warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "%s takes \"%s\", the argument after it, for %s",
+                takes->name, value, takes->names_file ? "its file name" : "the suite's name");
     }
     for (int i = 1; i < count; ++i) {
-        if (taken[static_cast<size_t>(i)]) continue;
+        if (taken_[static_cast<size_t>(i)]) continue;
         const char* argument = arguments[i];
         // The file names after this argument that nothing took go with it.
         int end = i + 1;
-        while (end < count && !taken[static_cast<size_t>(end)] && !is_option(arguments[end])) ++end;
+        while (end < count && !taken_[static_cast<size_t>(end)] && !is_option(arguments[end])) ++end;
         const int first_name = is_option(argument) ? i + 1 : i;
         std::string names, scripts;
         for (int j = first_name; j < end; ++j) {
@@ -85,19 +226,19 @@ void command_line_use::warn_unused(bool scripts_given) const {
 
         if (!is_option(argument)) {
             std::string advice = "to run scripts, name them after -in: moduletest -in" + scripts;
-            warn_at(warn_unknown_argument, command_line, advice.c_str(), "unknown argument%s %s", several ? "s" : "",
+            warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "unknown argument%s %s", several ? "s" : "",
                     names.c_str());
         } else if (std::strcmp(argument, "-in") == 0) {
             std::string advice = "name every script after the first -in";
-            warn_at(warn_unknown_argument, command_line, advice.c_str(), "a second -in: only the first one counts%s",
+            warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "a second -in: only the first one counts%s",
                     not_run.c_str());
-        } else if (i + 1 == count && value_option_of(argument)) {
-            const value_option* takes = value_option_of(argument);
-            std::string advice = std::string(takes->without) + ": write " + takes->option + " " + takes->value;
-            warn_at(warn_unknown_argument, command_line, advice.c_str(), "%s without %s after it", argument,
-                    takes->file ? "a file name" : "a name");
+        } else if (i + 1 == count && value_row(argument)) {
+            const option_row* takes = value_row(argument);
+            std::string advice = std::string(takes->without) + ": write " + takes->name + " " + takes->value_name;
+            warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "%s without %s after it", argument,
+                    takes->names_file ? "a file name" : "a name");
         } else {
-            const char* meant = nearest_name(argument, known_options, sizeof known_options / sizeof *known_options);
+            const char* meant = nearest_name(argument, known.data(), known.size());
             // The names after an option meant to be another than -in are not scripts.
             if (meant && std::strcmp(meant, "-in") != 0 && !names.empty()) not_run = " (with " + names + " after it)";
             std::string advice;
@@ -108,14 +249,14 @@ void command_line_use::warn_unused(bool scripts_given) const {
                 advice = std::string("a script name cannot begin with '-', which ends the -in list: write ./") +
                          argument;
             } else {
-                advice = options_list;
+                advice = options_list();
             }
-            warn_at(warn_unknown_argument, command_line, advice.c_str(), "unknown option \"%s\"%s", argument,
+            warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "unknown option \"%s\"%s", argument,
                     not_run.c_str());
         }
         i = end - 1;
     }
     if (!scripts_given)
-        warn_at(warn_no_script, command_line, "name the scripts after -in: moduletest -in script.xml",
+        warn_at(warn_no_script, on_command_line, "name the scripts after -in: moduletest -in script.xml",
                 "no script to run");
 }

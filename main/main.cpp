@@ -1,5 +1,6 @@
 // The program's entry: the built-in test objects, the command line, and the
-// run over all scripts.
+// run over all scripts, composed from the engine, the reports beside its log
+// and live runs.
 //
 // The built-in objects are one static object of this file, so they are
 // constructed before main, in the order of the set, and destroyed at exit in
@@ -23,6 +24,7 @@
 #include "live/live_run.h"
 #include "main/command_line.h"
 #include "main/junit_report.h"
+#include "main/options.h"
 #include "main/run_reports.h"
 #include "testdata/data_language.h"
 
@@ -49,58 +51,31 @@ bool debugger_attached() {
     return attached;
 }
 
-void print_usage() {
-    std::printf(
-        "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n"
-        "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"
-        "       moduletest --vocabulary | --schema [FILE]\n"
-        "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
-        "                 argument that begins with '-'; only the first -in counts)\n"
-        "  -out LOG       write the result log to LOG (default out.xml)\n"
-        "  -html REPORT   also write the log as a self-contained HTML report\n"
-        "  -junit FILE    also write the result as a JUnit XML file for CI servers\n"
-        "                 (one testcase per script; -junit-suite NAME names the suite)\n"
-        "  -strict        fail on every warning (a mistake the run could go past)\n"
-        "  -debug         wait for a debugger to attach before starting\n"
-        "  -live          run the WebSocket client against real servers: the user's\n"
-        "                 steps drive it, the doubles' steps are passed over, and each\n"
-        "                 notification the script expects is waited for\n"
-        "  -timeout SECONDS  how long -live waits for one notification (default 10)\n"
-        "  -tls-ca FILE   also trust the PEM certificates in FILE for wss://\n"
-        "  -record FILE   write the live session to FILE as a script for the doubles\n"
-        "  --vocabulary   print every step, event, call and attribute a script can use\n"
-        "  --schema [FILE]  write the RELAX NG schema of the scripts to FILE (or print it)\n"
-        "  -h, -help, --help  print this text\n"
-        "exit status: 0 when all scripts ran (or an expected assertion ended the\n"
-        "run), 1 after the first failure, printed as \"Error: <cause>\".\n"
-        "See README.md for how to write scripts and read the log.\n");
-}
-
-// --vocabulary and --schema [FILE]: what the program's objects declare, from
-// the built-in ones on. Neither is a run: no banner, no log.
-void print_declarations(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const bool vocabulary = std::strcmp(argv[i], "--vocabulary") == 0;
-        const bool schema = std::strcmp(argv[i], "--schema") == 0;
-        if (!vocabulary && !schema) continue;
-        std::vector<const object_vocabulary*> roots;
-        builtins.vocabularies(roots);
-        std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
-        FILE* out = stdout;
-        const char* file = schema && i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
-        if (file && !(out = std::fopen(file, "w"))) {
-            std::fprintf(stderr, "moduletest: cannot write \"%s\": %s\n", file, std::strerror(errno));
-            end_process(1);
-        }
-        if (vocabulary) print_vocabulary(out, kinds, data_element);
-        else write_schema(out, kinds, data_element);
-        if (std::fflush(out) != 0 || (file && std::fclose(out) != 0)) {
-            std::fprintf(stderr, "moduletest: writing %s failed: %s\n", file ? file : "standard output",
-                         std::strerror(errno));
-            end_process(1);
-        }
-        end_process(0);
+// --vocabulary and --schema [FILE], whichever comes first: what the
+// program's objects declare, from the built-in ones on. Neither is a run: no
+// banner, no log.
+void print_declarations(const command_line& line) {
+    const std::vector<option_use>& vocabularies = line.uses(option_vocabulary);
+    const std::vector<option_use>& schemas = line.uses(option_schema);
+    if (vocabularies.empty() && schemas.empty()) return;
+    const bool schema = vocabularies.empty() || (!schemas.empty() && schemas[0].at < vocabularies[0].at);
+    std::vector<const object_vocabulary*> roots;
+    builtins.vocabularies(roots);
+    std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
+    FILE* out = stdout;
+    const char* file = schema ? line.argument(schemas[0].value) : nullptr;
+    if (file && !(out = std::fopen(file, "w"))) {
+        std::fprintf(stderr, "moduletest: cannot write \"%s\": %s\n", file, std::strerror(errno));
+        end_process(1);
     }
+    if (schema) write_schema(out, kinds, data_element);
+    else print_vocabulary(out, kinds, data_element);
+    if (std::fflush(out) != 0 || (file && std::fclose(out) != 0)) {
+        std::fprintf(stderr, "moduletest: writing %s failed: %s\n", file ? file : "standard output",
+                     std::strerror(errno));
+        end_process(1);
+    }
+    end_process(0);
 }
 
 // The script among `scripts` that is the file `log` (the same file under
@@ -119,58 +94,36 @@ const char* script_that_is(const char* log, char** scripts, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    print_declarations(argc, argv);
+    size_t option_count = 0;
+    const option_row* options = moduletest_options(true, option_count);
+    command_line line(argc, argv, options, option_count);
+
+    print_declarations(line);
     std::printf("Module Test\n");
     flush_log_on_fatal_signals();
 
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||
-            std::strcmp(argv[i], "--help") == 0) {
-            print_usage();
-            end_process(0);
-        }
+    if (line.given(option_help)) {
+        line.print_usage(stdout, "moduletest");
+        std::fputs(options_epilogue, stdout);
+        end_process(0);
     }
 
-    command_line_use use(argc, argv);
-    const char* log_name = "out.xml";
-    const char* html_name = nullptr;
-    const char* junit_name = nullptr;
-    const char* junit_suite = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char** value = std::strcmp(argv[i], "-out") == 0     ? &log_name
-                             : std::strcmp(argv[i], "-html") == 0  ? &html_name
-                             : std::strcmp(argv[i], "-junit") == 0 ? &junit_name
-                             : std::strcmp(argv[i], "-junit-suite") == 0 ? &junit_suite
-                                                                          : nullptr;
-        if (value && i + 1 < argc) {
-            use.take(i);
-            *value = argv[++i];
-            use.take(i);
-        } else if (std::strcmp(argv[i], "-strict") == 0) {
-            use.take(i);
-            set_strict(true);
-        }
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-debug") == 0) {
-            use.take(i);
-            while (!debugger_attached()) {
-            }
-            break;
+    const char* log_name = line.last_value(option_out);
+    if (!log_name) log_name = "out.xml";
+    const char* html_name = line.last_value(option_html);
+    const char* junit_name = line.last_value(option_junit);
+    const char* junit_suite = line.last_value(option_junit_suite);
+    if (line.given(option_strict)) set_strict(true);
+    if (line.given(option_debug)) {
+        while (!debugger_attached()) {
         }
     }
 
     // The scripts of the first -in.
     int first_script = argc, script_end = argc;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-in") == 0) {
-            use.take(i);
-            first_script = i + 1;
-            for (script_end = first_script; script_end < argc && argv[script_end][0] != '-'; ++script_end) {
-                use.take(script_end);
-            }
-            break;
-        }
+    if (line.given(option_in)) {
+        first_script = line.uses(option_in)[0].value;
+        script_end = line.uses(option_in)[0].end;
     }
 
     // Kept to the end of the process: the JUnit file is written last, in end_process.
@@ -193,21 +146,10 @@ int main(int argc, char** argv) {
         html->set_engine(engine);
         engine->add_observer(html);
     }
-    set_up_live_run(argc, argv, *engine);
-    // The options that other passes read (only the first -debug waits; none is unknown).
-    for (int i = 1; i < argc; ++i) {
-        const bool live_value = std::strcmp(argv[i], "-timeout") == 0 || std::strcmp(argv[i], "-tls-ca") == 0 ||
-                                std::strcmp(argv[i], "-record") == 0;
-        if (std::strcmp(argv[i], "-debug") == 0 || std::strcmp(argv[i], "-live") == 0) {
-            use.take(i);
-        } else if (live_value && i + 1 < argc) {
-            use.take(i);
-            use.take(++i);
-        }
-    }
+    set_up_live_run(line, *engine, first_script < script_end ? argv[first_script] : nullptr);
 
     for (int i = first_script; i < script_end; ++i) engine->add_script(argv[i]);
-    use.warn_unused(first_script < script_end);
+    line.warn_unused(first_script < script_end);
 
     engine->run();
     engine->finish();
