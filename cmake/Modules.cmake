@@ -6,7 +6,7 @@
 #       left out), with the repository root on its include path.
 #
 #   moduletest_module(<name> [DOUBLES <folder>] [DEPENDS <lib>...]
-#                     [BUILTIN <class> <header> ...])
+#                     [BUILTIN <class> <header> ...] [LIVE <class> <header>])
 #       Called in a module's own folder: the module under test is the .cpp
 #       files of that folder, its doubles and driver those of DOUBLES
 #       (default: the subfolder doubles/). Builds two libraries:
@@ -19,17 +19,22 @@
 #                            tree; they link the module, the check protocol,
 #                            the engine and the data language, and DEPENDS.
 #       BUILTIN names the module's built-in objects (class, header), in the
-#       order they are constructed. Every module so declared is part of the
-#       programs that moduletest_link_modules() makes afterwards.
+#       order they are constructed. LIVE names the module's real platform for
+#       live runs (a live_platform, live/live_platform.h), when it has one.
+#       Every module so declared is part of the programs that
+#       moduletest_link_modules() makes afterwards.
 #
-#   moduletest_link_modules(<target>)
-#       Links <target> with every module declared so far and gives it the
-#       generated header builtin_objects.h: `builtin_objects`, the set of the
-#       built-in objects (test_watch first, then each module's, in the order
-#       the modules were declared).
+#   moduletest_link_modules(<target> [MODULES <name>...])
+#       Links <target> with the modules named (without MODULES: every module
+#       declared so far) and gives it two generated headers:
+#       builtin_objects.h, `builtin_objects`, the set of the built-in objects
+#       (test_watch first, then each module's, in the order the modules were
+#       declared), and live_platforms.h, the modules' real platforms
+#       (`live_platform_count`, `make_live_platforms`).
 #
-#   moduletest_program(<target>)
-#       The program: main/main.cpp with moduletest_link_modules().
+#   moduletest_program(<target> [MODULES <name>...])
+#       The program: main/main.cpp with moduletest_link_modules(); live runs
+#       when a module of it has a real platform.
 #
 #   moduletest_libraries(<variable>)
 #       Sets <variable> to every library of the tree (the modules declared so
@@ -79,7 +84,7 @@ target_include_directories(mt_module_seam INTERFACE ${MODULETEST_SEAM_VIEW})
 target_link_libraries(mt_module_seam INTERFACE $<LINK_ONLY:mt_engine> $<LINK_ONLY:mt_crypto>)
 
 function(moduletest_module name)
-  cmake_parse_arguments(ARG "" "DOUBLES" "DEPENDS;BUILTIN" ${ARGN})
+  cmake_parse_arguments(ARG "" "DOUBLES" "DEPENDS;BUILTIN;LIVE" ${ARGN})
   set(folder ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT ARG_DOUBLES)
     set(ARG_DOUBLES doubles)
@@ -119,9 +124,14 @@ function(moduletest_module name)
   if(odd)
     message(FATAL_ERROR "moduletest_module(${name}): BUILTIN takes pairs of a class and its header")
   endif()
+  list(LENGTH ARG_LIVE n)
+  if(NOT n EQUAL 0 AND NOT n EQUAL 2)
+    message(FATAL_ERROR "moduletest_module(${name}): LIVE takes the class of the real platform and its header")
+  endif()
   set_property(GLOBAL APPEND PROPERTY MODULETEST_MODULES ${name})
   set_property(GLOBAL PROPERTY MODULETEST_FOLDER_${name} ${folder})
   set_property(GLOBAL PROPERTY MODULETEST_BUILTIN_${name} ${ARG_BUILTIN})
+  set_property(GLOBAL PROPERTY MODULETEST_LIVE_${name} ${ARG_LIVE})
 endfunction()
 
 function(moduletest_libraries variable)
@@ -134,18 +144,47 @@ function(moduletest_libraries variable)
 endfunction()
 
 function(moduletest_link_modules target)
-  get_property(modules GLOBAL PROPERTY MODULETEST_MODULES)
+  cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})
+  get_property(declared GLOBAL PROPERTY MODULETEST_MODULES)
+  if(ARG_MODULES)
+    foreach(module ${ARG_MODULES})
+      if(NOT module IN_LIST declared)
+        message(FATAL_ERROR "moduletest_link_modules(${target}): no module ${module} is declared (moduletest_module)")
+      endif()
+    endforeach()
+    # In the order they were declared, whatever the order named.
+    set(modules)
+    foreach(module ${declared})
+      if(module IN_LIST ARG_MODULES)
+        list(APPEND modules ${module})
+      endif()
+    endforeach()
+  else()
+    set(modules ${declared})
+  endif()
   set(includes "#include \"engine/test_watch.h\"\n")
   set(classes test_watch)
+  set(live_includes)
+  set(live_classes)
+  set(libraries)
   foreach(module ${modules})
+    list(APPEND libraries mt_${module}_doubles mt_${module})
     get_property(builtin GLOBAL PROPERTY MODULETEST_BUILTIN_${module})
     while(builtin)
       list(POP_FRONT builtin class header)
       string(APPEND includes "#include \"${header}\"\n")
       list(APPEND classes ${class})
     endwhile()
+    get_property(live GLOBAL PROPERTY MODULETEST_LIVE_${module})
+    if(live)
+      list(POP_FRONT live class header)
+      string(APPEND live_includes "#include \"${header}\"\n")
+      list(APPEND live_classes "new ${class}()")
+    endif()
   endforeach()
   list(JOIN classes ", " class_list)
+  list(LENGTH live_classes live_count)
+  list(JOIN live_classes ", " live_list)
   set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_builtin)
   file(GENERATE OUTPUT ${generated}/builtin_objects.h CONTENT
 "// The built-in objects of ${target}, in the order they are constructed:
@@ -157,16 +196,34 @@ function(moduletest_link_modules target)
 ${includes}
 using builtin_objects = object_set<${class_list}>;
 ")
+  file(GENERATE OUTPUT ${generated}/live_platforms.h CONTENT
+"// The real platforms of ${target}'s modules for live runs: written by
+// moduletest_link_modules() (cmake/Modules.cmake) from the modules the
+// program is built with. Do not edit.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include \"live/live_platform.h\"
+${live_includes}
+constexpr size_t live_platform_count = ${live_count};
+
+// Made only for a live run; they live to the end of the process.
+inline std::vector<live_platform*> make_live_platforms() { return {${live_list}}; }
+")
   target_include_directories(${target} PRIVATE ${generated})
-  moduletest_libraries(libraries)
-  target_link_libraries(${target} PRIVATE ${libraries})
+  target_link_libraries(${target} PRIVATE ${libraries} ${MODULETEST_CORE_LIBRARIES})
+  if(live_count GREATER 0)
+    target_link_libraries(${target} PRIVATE mt_live)
+  endif()
 endfunction()
 
 function(moduletest_program target)
   add_executable(${target} ${PROJECT_SOURCE_DIR}/main/main.cpp)
-  moduletest_link_modules(${target})
-  # The command line, the reports and live runs (main/, live/).
-  target_link_libraries(${target} PRIVATE mt_main mt_live)
+  moduletest_link_modules(${target} ${ARGN})
+  # The command line and the reports (main/).
+  target_link_libraries(${target} PRIVATE mt_main)
   # Linked statically, the program starts in about the time of any minimal
   # process: there are no shared libraries to load and relocate, which is
   # most of what a small run costs otherwise (BENCHMARKS.md). The sanitizers

@@ -1,7 +1,7 @@
 // The random double: the "IRandom" object and GetRandom, which answers every
 // request with the `ret` of the next GetRandom step. It has no arguments to
-// compare, so a request can only miss. In a live run the values come from
-// the source that the run installs.
+// compare, so a request can only miss. Another source, when one is set,
+// gives the values instead.
 #include "websocket/doubles/test_random.h"
 
 #include "check/checked_call.h"

@@ -4,7 +4,8 @@
 // addressed to "IRandom", so a script fixes the WebSocket key and the masking
 // keys that the client uses. It is a built-in object of the websocket module
 // (websocket/CMakeLists.txt), held by the program from before main.
-// A live run hands GetRandom another source (the operating system's).
+// The client driver, when handed other services, hands GetRandom their
+// source of random numbers (client_services.h).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "engine/test.h"
 #include "testdata/data_language.h"
 #include "testdata/decode_data.h"
-#include "websocket/doubles/client_platform.h"
+#include "websocket/doubles/client_services.h"
 #include "websocket/websocket_client.h"
 
 namespace {
@@ -57,11 +57,11 @@ const object_vocabulary TestWebsocketClientUser::declaration = {
     listed(user_events), listed(user_calls)};
 
 TestWebsocketClientUser::TestWebsocketClientUser(IIoMux* iomux, ISocketProvider* tcp, ISocketProvider* tls,
-                                                 IDns* dns, client_platform* platform)
+                                                 IDns* dns, client_service_source* source)
     : test_object("WebsocketClientUser"), client_(nullptr), receive_buffer_(), in_call_(false) {
-    UWebsocketClient* user = platform ? platform->user_seen_by_client(this) : this;
+    UWebsocketClient* user = source ? source->user_seen_by_client(this) : this;
     IWebsocketClient* client = new WebsocketClient(iomux, user, tcp, tls, dns);
-    client_ = platform ? platform->client_seen_by_user(client) : client;
+    client_ = source ? source->client_seen_by_user(client) : client;
 }
 
 TestWebsocketClientUser::~TestWebsocketClientUser() = default;

@@ -15,14 +15,14 @@
 #include "interfaces/socket_provider.h"
 #include "interfaces/websocket_client.h"
 
-class client_platform;
+class client_service_source;
 
 class TestWebsocketClientUser : public UWebsocketClient, public test_object {
 public:
     // Creates the client with the given services and itself as its user
-    // (seen through `platform`, when one stands between them).
+    // (seen through `source`, when the services came from one).
     TestWebsocketClientUser(IIoMux* iomux, ISocketProvider* tcp, ISocketProvider* tls, IDns* dns,
-                            client_platform* platform = nullptr);
+                            client_service_source* source = nullptr);
     // Only leaves the registry; the client is left alone. Nothing runs it during a run.
     ~TestWebsocketClientUser() override;
 

@@ -1,9 +1,12 @@
-// client_platform: where the client driver's `start` takes the client's
-// services from. In a normal run none is installed and `start` creates the
-// doubles. A live run installs the real platform, which may also stand
-// between the client and its user to watch both directions (the recording
-// of a live session); the user double and the client do not notice.
+// client_services: what the client driver's `start` hands the WebSocket
+// client. A driver that is handed a source of services (TestWebsocketClient::
+// hand_services) takes them from there: a real platform, say, which may also
+// stand between the client and its user to watch both directions; without
+// one, `start` creates the doubles. Neither the user double nor the client
+// notices which.
 #pragma once
+
+#include <cstdint>
 
 #include "interfaces/dns.h"
 #include "interfaces/iomux.h"
@@ -15,9 +18,11 @@ struct client_services {
     ISocketProvider* tcp;
     ISocketProvider* tls;
     IDns* dns;
+    // Where GetRandom takes its values from (null: the script's IRandom steps).
+    uint32_t (*random)();
 };
 
-class client_platform {
+class client_service_source {
 public:
     // The services for one `start`; they live to the end of the process.
     virtual client_services create_services() = 0;
@@ -26,8 +31,5 @@ public:
     virtual IWebsocketClient* client_seen_by_user(IWebsocketClient* client) { return client; }
 
 protected:
-    ~client_platform() = default;
+    ~client_service_source() = default;
 };
-
-// Installs the platform that every later `start` uses (null: the doubles).
-void install_client_platform(client_platform* platform);
