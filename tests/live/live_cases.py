@@ -266,6 +266,7 @@ raw("handshake_split", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLI
 raw("handshake_split_with_frame", AFTER, expect(text="first") + GO + expect(text="after") + CLOSE,
     ["text go", CLIENT_CLOSE], response="split", with_response=frame(1, "first"))
 raw("handshake_mixed_case", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE], response="mixed-case")
+raw("handshake_lenient", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE], response="lenient")
 for response in ("bad-accept", "not-101"):
     raw("handshake_" + response.replace("-", "_"), b"", closed(1), [], connected=False, response=response,
         log_has=["Handshake failed."])

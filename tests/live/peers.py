@@ -97,6 +97,9 @@ def response_for(kind, key):
     if kind == "bad-accept":
         accept = frames.accept_value(key + "x")
     status = "HTTP/1.1 200 OK" if kind == "not-101" else "HTTP/1.1 101 Switching Protocols"
+    if kind == "lenient":
+        return ("%s\r\nUpgrade: websocketx\r\nConnection: Upgraded\r\nSec-WebSocket-Accept: %s=x\r\n\r\n"
+                % (status, accept)).encode()
     if kind == "mixed-case":
         return ("%s\r\nupgrade: WebSocket\r\nCONNECTION: keep-alive, Upgrade\r\nsec-websocket-accept: %s\r\n\r\n"
                 % (status, accept)).encode()
