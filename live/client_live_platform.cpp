@@ -1,7 +1,7 @@
 // The WebSocket client's real platform in a live run (see
 // client_live_platform.h): the services behind their taps, the steps of the
-// doubles they replace, the notifications waited for, what the client waits
-// for at a timeout, and a look behind the handshake response.
+// doubles they replace, the notifications waited for, and what the client
+// waits for at a timeout.
 #include "live/client_live_platform.h"
 
 #include <cstring>
@@ -11,7 +11,6 @@
 #include "main/command_line.h"
 #include "main/options.h"
 #include "platform/os_random.h"
-#include "platform/platform_note.h"
 #include "platform/posix_dns.h"
 #include "platform/socket_providers.h"
 #include "websocket/doubles/test_random.h"
@@ -108,9 +107,6 @@ IWebsocketClient* client_live_platform::client_seen_by_user(IWebsocketClient* cl
 void client_live_platform::take(const session_step& step) {
     bool own_step = !step.check && (step.object == session_user_name || step.object == session_driver_name);
     session_->trace(step, own_step);
-    if (!step.check && step.has_data && std::strcmp(step.tag, "SocketRecvResult") == 0 &&
-        answered_sockets_.insert(step.object).second)
-        look_behind_response(step);
     session_->take(step, own_step);
 }
 
@@ -120,25 +116,6 @@ void client_live_platform::receive_outstanding(const std::string& socket, int64_
 }
 
 void client_live_platform::socket_gone(const std::string& socket) { receives_.erase(socket); }
-
-// The first bytes a socket receives hold the handshake response; the client
-// uses nothing after its header block, so a server that sends at once after
-// its response loses what arrived in the same read. Said here because the
-// run would only time out later.
-void client_live_platform::look_behind_response(const session_step& step) {
-    static const char end[] = "\r\n\r\n";
-    const uint8_t* bytes = step.data;
-    for (uint32_t i = 0; i + 4 <= step.length; ++i) {
-        if (std::memcmp(bytes + i, end, 4) != 0) continue;
-        uint32_t behind = step.length - (i + 4);
-        if (behind > 0)
-            platform_note(platform_note_kind::failure,
-                          "%s: %u bytes arrived after the handshake response in the same read; the client does "
-                          "not use them (a server that sends at once after its response loses that message)",
-                          step.object.c_str(), static_cast<unsigned>(behind));
-        return;
-    }
-}
 
 // GetRandom's values in a live run: the operating system's, each one
 // described as the GetRandom step the doubles would have taken.

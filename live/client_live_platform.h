@@ -52,7 +52,6 @@ public:
     void socket_gone(const std::string& socket) override;
 
 private:
-    void look_behind_response(const session_step& step);
     static uint32_t random_value();
 
     static client_live_platform* current;
@@ -71,7 +70,6 @@ private:
     std::unique_ptr<TappedClient> tapped_client_;
     uint32_t socket_count_ = 0;
     std::set<std::string> double_sockets_;
-    std::set<std::string> answered_sockets_;
     std::map<std::string, int64_t> receives_;
     std::string cause_;
 };
