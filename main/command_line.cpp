@@ -140,7 +140,9 @@ std::string command_line::options_list() const {
                                 : std::string(row->name) + " " + row->value_name);
     std::string text = "the options are ";
     for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    std::vector<const option_row*> declarations = rows_in(option_group::declarations);
+    std::vector<const option_row*> declarations;
+    for (const option_row* row : rows_in(option_group::declarations))
+        if (row->help[0]) declarations.push_back(row);
     if (!declarations.empty()) {
         text += " (";
         for (size_t i = 0; i < declarations.size(); ++i)
@@ -168,7 +170,9 @@ void command_line::print_usage(FILE* out, const char* program) const {
         for (size_t i = 1; i < live.size(); ++i) text += " [" + shown(*live[i]) + "]";
         text += "]\n";
     }
-    std::vector<const option_row*> declarations = rows_in(option_group::declarations);
+    std::vector<const option_row*> declarations;
+    for (const option_row* row : rows_in(option_group::declarations))
+        if (row->help[0]) declarations.push_back(row);
     if (!declarations.empty()) {
         text += std::string(std::strlen("usage: "), ' ') + program + " ";
         for (size_t i = 0; i < declarations.size(); ++i) text += (i ? " | " : "") + shown(*declarations[i]);

@@ -50,7 +50,8 @@ struct option_row {
     // What the run does without the value ("the log is written to out.xml").
     const char* without;
     // The lines of --help after the option (the first beside it); none: the
-    // option is not shown in the usage (the line of another names it).
+    // option is not shown in the usage or the list of options (the line of
+    // another names it, or it is a tool of the build).
     const char* help[4];
     // The option as --help and the lists show it, when not "name value".
     const char* shown;

@@ -53,24 +53,31 @@ bool debugger_attached() {
     return attached;
 }
 
-// --vocabulary and --schema [FILE], whichever comes first: what the
-// program's objects declare, from the built-in ones on. Neither is a run: no
-// banner, no log.
+// --vocabulary, --schema [FILE] or --vocabulary-page [FILE], whichever comes
+// first: what the program's objects declare, from the built-in ones on.
+// None is a run: no banner, no log.
 void print_declarations(const command_line& line) {
-    const std::vector<option_use>& vocabularies = line.uses(option_vocabulary);
-    const std::vector<option_use>& schemas = line.uses(option_schema);
-    if (vocabularies.empty() && schemas.empty()) return;
-    const bool schema = vocabularies.empty() || (!schemas.empty() && schemas[0].at < vocabularies[0].at);
+    const option_use* first = nullptr;
+    int chosen = -1;
+    for (int id : {option_vocabulary, option_schema, option_vocabulary_page}) {
+        const std::vector<option_use>& uses = line.uses(id);
+        if (!uses.empty() && (!first || uses[0].at < first->at)) {
+            first = &uses[0];
+            chosen = id;
+        }
+    }
+    if (!first) return;
     std::vector<const object_vocabulary*> roots;
     builtins.vocabularies(roots);
     std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
     FILE* out = stdout;
-    const char* file = schema ? line.argument(schemas[0].value) : nullptr;
+    const char* file = line.argument(first->value);
     if (file && !(out = std::fopen(file, "w"))) {
         std::fprintf(stderr, "moduletest: cannot write \"%s\": %s\n", file, std::strerror(errno));
         end_process(1);
     }
-    if (schema) write_schema(out, kinds, data_element);
+    if (chosen == option_schema) write_schema(out, kinds, data_element);
+    else if (chosen == option_vocabulary_page) write_vocabulary_page(out, kinds, data_element);
     else print_vocabulary(out, kinds, data_element);
     if (std::fflush(out) != 0 || (file && std::fclose(out) != 0)) {
         std::fprintf(stderr, "moduletest: writing %s failed: %s\n", file ? file : "standard output",

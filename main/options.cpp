@@ -44,6 +44,10 @@ const option_row rows[] = {
      false, nullptr, {"print every step, event, call and attribute a script can use"}, nullptr},
     {option_schema, "--schema", {}, option_value::next_plain, "FILE", 0, false, option_group::declarations, true,
      nullptr, {"write the RELAX NG schema of the scripts to FILE (or print it)"}, "--schema [FILE]"},
+    // The vocabulary as the documentation's Markdown page, which the build
+    // writes (docs/vocabulary.md): a tool of the build, not in the usage.
+    {option_vocabulary_page, "--vocabulary-page", {}, option_value::next_plain, "FILE", 0, false,
+     option_group::declarations, true, nullptr, {}, "--vocabulary-page [FILE]"},
 };
 // clang-format on
 

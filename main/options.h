@@ -23,6 +23,7 @@ enum option_id {
     option_help,
     option_vocabulary,
     option_schema,
+    option_vocabulary_page,
 };
 
 // The table. With `live` false the rows of live runs are left out: a program
