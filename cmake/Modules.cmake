@@ -32,9 +32,11 @@
 #       declared), and live_platforms.h, the modules' real platforms
 #       (`live_platform_count`, `make_live_platforms`).
 #
-#   moduletest_program(<target> [MODULES <name>...])
+#   moduletest_program(<target> [MODULES <name>...] [STARTUP_ORDER])
 #       The program: main/main.cpp with moduletest_link_modules(); live runs
-#       when a module of it has a real platform.
+#       when a module of it has a real platform. STARTUP_ORDER places the
+#       functions a small run executes together, in an order the build traces
+#       (moduletest_startup_order, below).
 #
 #   moduletest_libraries(<variable>)
 #       Sets <variable> to every library of the tree (the modules declared so
@@ -144,7 +146,7 @@ function(moduletest_libraries variable)
 endfunction()
 
 function(moduletest_link_modules target)
-  cmake_parse_arguments(ARG "" "" "MODULES" ${ARGN})
+  cmake_parse_arguments(ARG "HEADERS_ONLY" "" "MODULES" ${ARGN})
   get_property(declared GLOBAL PROPERTY MODULETEST_MODULES)
   if(ARG_MODULES)
     foreach(module ${ARG_MODULES})
@@ -213,6 +215,16 @@ constexpr size_t live_platform_count = ${live_count};
 inline std::vector<live_platform*> make_live_platforms() { return {${live_list}}; }
 ")
   target_include_directories(${target} PRIVATE ${generated})
+  # HEADERS_ONLY (for main.cpp compiled once for several programs): the
+  # libraries are left to the programs, so that compiling it waits for none.
+  if(ARG_HEADERS_ONLY)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_property(TARGET ${target} PROPERTY MODULETEST_LINKS ${libraries} ${MODULETEST_CORE_LIBRARIES})
+    if(live_count GREATER 0)
+      set_property(TARGET ${target} APPEND PROPERTY MODULETEST_LINKS mt_live)
+    endif()
+    return()
+  endif()
   target_link_libraries(${target} PRIVATE ${libraries} ${MODULETEST_CORE_LIBRARIES})
   if(live_count GREATER 0)
     target_link_libraries(${target} PRIVATE mt_live)
@@ -220,10 +232,24 @@ inline std::vector<live_platform*> make_live_platforms() { return {${live_list}}
 endfunction()
 
 function(moduletest_program target)
-  add_executable(${target} ${PROJECT_SOURCE_DIR}/main/main.cpp)
-  moduletest_link_modules(${target} ${ARGN})
-  # The command line and the reports (main/).
-  target_link_libraries(${target} PRIVATE mt_main)
+  cmake_parse_arguments(ARG "STARTUP_ORDER" "" "" ${ARGN})
+  # main.cpp once for both programs below, with the generated headers.
+  add_library(${target}_main OBJECT ${PROJECT_SOURCE_DIR}/main/main.cpp)
+  moduletest_link_modules(${target}_main HEADERS_ONLY ${ARG_UNPARSED_ARGUMENTS})
+  add_executable(${target})
+  moduletest_link_program(${target} ${target}_main)
+  if(ARG_STARTUP_ORDER AND MODULETEST_LINK_STATIC)
+    moduletest_startup_order(${target})
+  endif()
+endfunction()
+
+# Links the program `target` from the object library `main` (its main.cpp
+# with the modules' libraries).
+function(moduletest_link_program target main)
+  # main.cpp, the modules it was compiled for (moduletest_link_modules), the
+  # command line and the reports (main/).
+  get_property(links TARGET ${main} PROPERTY MODULETEST_LINKS)
+  target_link_libraries(${target} PRIVATE ${main} ${links} mt_main)
   # Linked statically, the program starts in about the time of any minimal
   # process: there are no shared libraries to load and relocate, which is
   # most of what a small run costs otherwise (BENCHMARKS.md). The sanitizers
@@ -236,28 +262,59 @@ function(moduletest_program target)
     # NSS modules at run time; the README says so once, and the link passes
     # every other message on (cmake/static_link_notes.sh).
     set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "sh ${PROJECT_SOURCE_DIR}/cmake/static_link_notes.sh")
-    moduletest_startup_order(${target})
   endif()
 endfunction()
 
-# The functions a run starts with, placed together at the start of the
-# program's code in the order a small run reaches them
-# (cmake/startup_order.txt, written by cmake/startup_order.sh): a small run
-# then faults about a dozen pages of code in fewer, which in a virtual
-# machine is a measurable part of its time (BENCHMARKS.md, start-up). Only
-# lld takes such an order; without it the program is linked as ever. The
-# order moves code, it changes nothing the code does.
+# The functions a small run executes, placed together at the start of the
+# program's code in the order the run reaches them: a small run then faults
+# about a dozen pages of code in fewer, which in a virtual machine is a
+# measurable part of its time (BENCHMARKS.md, start-up). The build writes
+# the order: it links the same program without one (<target>_unordered),
+# traces a small run of it (cmake/startup_order.sh, with valgrind) and links
+# <target> with what the trace found, so the order follows the code. Only
+# lld takes such an order; without lld or valgrind the program is linked as
+# ever. The order moves code, it changes nothing the code does.
 function(moduletest_startup_order target)
-  set(order ${PROJECT_SOURCE_DIR}/cmake/startup_order.txt)
+  set(order ${CMAKE_CURRENT_BINARY_DIR}/${target}_startup_order.txt)
   set(options -fuse-ld=lld -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
   if(NOT DEFINED MODULETEST_CAN_ORDER_FUNCTIONS)
-    include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static ${options})
-    check_cxx_source_compiles("int main() { return 0; }" MODULETEST_CAN_ORDER_FUNCTIONS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    find_program(MODULETEST_VALGRIND valgrind)
+    find_program(MODULETEST_NM nm)
+    if(MODULETEST_VALGRIND AND MODULETEST_NM)
+      include(CheckCXXSourceCompiles)
+      file(WRITE ${CMAKE_BINARY_DIR}/order_check.txt "main\n")
+      set(CMAKE_REQUIRED_LINK_OPTIONS -static -fuse-ld=lld -Wl,--symbol-ordering-file=${CMAKE_BINARY_DIR}/order_check.txt)
+      check_cxx_source_compiles("int main() { return 0; }" MODULETEST_CAN_ORDER_FUNCTIONS)
+      unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    else()
+      set(MODULETEST_CAN_ORDER_FUNCTIONS OFF CACHE INTERNAL "valgrind or nm missing")
+    endif()
+    if(MODULETEST_CAN_ORDER_FUNCTIONS)
+      message(STATUS "moduletest: the start-up functions of ${target} are placed together (lld, an order traced with valgrind)")
+    else()
+      message(STATUS "moduletest: ${target} is linked without a start-up order (it needs lld and valgrind)")
+    endif()
   endif()
-  if(MODULETEST_CAN_ORDER_FUNCTIONS)
-    target_link_options(${target} PRIVATE ${options})
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+  if(NOT MODULETEST_CAN_ORDER_FUNCTIONS)
+    return()
   endif()
+  add_executable(${target}_unordered)
+  moduletest_link_program(${target}_unordered ${target}_main)
+  set_property(TARGET ${target}_unordered PROPERTY RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/unordered)
+  # The order is written again whenever the program changes, but replaces
+  # the one before only when it differs, so that an unchanged order does
+  # not link the program again.
+  set(stamp ${order}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/startup_order.sh $<TARGET_FILE:${target}_unordered> ${order}.new
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${order}.new ${order}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${target}_unordered ${PROJECT_SOURCE_DIR}/cmake/startup_order.sh
+    COMMENT "Tracing the start-up of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_startup_order DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_startup_order)
+  target_link_options(${target} PRIVATE ${options})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
 endfunction()

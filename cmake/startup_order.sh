@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Writes the functions that a small run of PROGRAM executes, in the order it
-# first executes them, one symbol a line: cmake/startup_order.txt, which the
-# static program is linked with (moduletest_program in cmake/Modules.cmake)
+# first executes them, one symbol a line, to ORDER: the build links the
+# static program with it (moduletest_startup_order in cmake/Modules.cmake),
 # so that the code a run starts with lies together instead of across the
 # whole program, and a small run faults fewer pages in (BENCHMARKS.md,
-# start-up). The order changes nothing but where functions lie: a name that
-# is no longer in the program is passed over, and a new function not in the
-# list is placed as the linker places it anyway. Run it again after larger
-# changes to what a run does first:
+# start-up). The order changes nothing but where functions lie. The build
+# runs this on the program linked without an order, whenever that changes:
 #
-#   cmake/startup_order.sh build/moduletest > cmake/startup_order.txt
+#   cmake/startup_order.sh PROGRAM ORDER
 #
 # Needs valgrind (its lackey tool traces every instruction), nm and python3.
 set -euo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+order=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/script.xml" <<'EOF'
@@ -32,7 +31,7 @@ for run in 1 2; do
 done
 nm -n -S "$program" >"$work/symbols.txt"
 # Each traced instruction's function, the first time it is reached.
-python3 - "$work/symbols.txt" "$work/trace1.txt" "$work/trace2.txt" <<'EOF2'
+python3 - "$work/symbols.txt" "$work/trace1.txt" "$work/trace2.txt" >"$order" <<'EOF2'
 import bisect, sys
 functions = []
 for line in open(sys.argv[1]):

@@ -3,10 +3,12 @@
 // follows `inc` steps into the scripts they include (one buffer per include
 // level), and completes a step that a portion cut before it hands the step
 // on; so a script of any length runs in the memory of one buffer per level
-// (script_reader.cpp). What it tells a person about a script (syntax errors,
-// a step cut short, the XML reader's notes, what a script holds outside its
-// steps) is in script_reader_messages.cpp. A script that cannot be read ends
-// the run through the engine's fail, described for the failure message.
+// (script_reader.cpp). What it tells a person about a script is in
+// script_reader_messages.cpp (the XML reader's notes, what a script holds
+// outside its steps, where the run is) and script_reader_failures.cpp
+// (syntax errors, a step cut short, a step too large): a script that cannot
+// be read ends the run through the engine's fail, described for the
+// failure message.
 #pragma once
 
 #include <cstdint>
@@ -137,7 +139,7 @@ private:
     char* take_buffer();
     void give_back_buffer(char* area);
 
-    // The messages (script_reader_messages.cpp).
+    // The messages (script_reader_messages.cpp, script_reader_failures.cpp).
     void end_tag_mismatch(const xml_io& from, uint16_t element, const char* slash, const char* name,
                           size_t length) override;
     void markup_hides_text(const xml_io& from, const char* bang, const char* close) override;
