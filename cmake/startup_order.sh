@@ -9,7 +9,11 @@
 #
 #   cmake/startup_order.sh PROGRAM ORDER
 #
-# Needs valgrind (its lackey tool traces every instruction), nm and python3.
+# Needs valgrind (its lackey tool traces every instruction), objcopy, nm and
+# python3. The run traced is a copy without debugging information, which
+# valgrind's reader does not always understand (clang's DWARF 5); the symbols
+# come from the program itself. When the run cannot be traced, the order is
+# empty, which links the program as without one, and standard error says why.
 set -euo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 order=$2
@@ -25,9 +29,16 @@ cat >"$work/script.xml" <<'EOF'
   </steps>
 </test>
 EOF
+objcopy --strip-debug "$program" "$work/traced"
 # With a new log, then with that log in place, as a script is run again.
 for run in 1 2; do
-  (cd "$work" && valgrind --tool=lackey --trace-mem=yes --log-file=trace$run.txt "$program" -in script.xml -out log.xml >/dev/null)
+  if ! (cd "$work" && valgrind --tool=lackey --trace-mem=yes --log-file=trace$run.txt ./traced -in script.xml \
+          -out log.xml >/dev/null); then
+    echo "startup_order.sh: valgrind could not trace a small run of $program; it is linked without a start-up order:" >&2
+    grep -v '^ [SLM] \|^I ' "$work/trace$run.txt" | tail -n 5 >&2
+    : >"$order"
+    exit 0
+  fi
 done
 nm -n -S "$program" >"$work/symbols.txt"
 # Each traced instruction's function, the first time it is reached.
