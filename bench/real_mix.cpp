@@ -320,7 +320,7 @@ void append_store_session(std::string& out, uint64_t k) {
     auto line = [&](const std::string& text) { out += "    " + text + "\n"; };
     int connections = 1 + static_cast<int>(k % 3);
     line("<!-- generated store session " + std::to_string(k) + ": " + std::to_string(connections) +
-         " connection(s) and a page -->");
+         (k % 4 == 0 ? " connection(s) and a page -->" : " connection(s) -->"));
     for (int c = 1; c <= connections; ++c) {
         std::string conn = "conn" + std::to_string(c);
         line("<exe obj=\"listener\"><WebsocketListenerAccept conn=\"" + conn + "\"/></exe>");
@@ -332,8 +332,9 @@ void append_store_session(std::string& out, uint64_t k) {
         std::string text = std::string(readings[(k + static_cast<uint64_t>(m)) % 8]) + " (" + std::to_string(k) + "." +
                            std::to_string(m) + ")";
         line("<exe obj=\"" + conn + "\"><WebsocketRecv text=\"" + escaped(text) + "\"/></exe>");
-        if (m == 1) {
-            // A page request in between: the store's reply is three texts and the end.
+        if (m == 1 && k % 4 == 0) {
+            // Now and then a page request in between: the store's reply is
+            // three texts and the end.
             std::string request = "page" + std::to_string(k);
             line("<exe obj=\"fastcgi\"><FcgiSocket ret=\"" + request + "\"/></exe>");
             line("<chk obj=\"" + request + "\"><PutS str=\"Content-Type: text/html&#xD;&#xA;\"/></chk>");
