@@ -408,11 +408,11 @@ std::vector<recorded_session> load_recorded_sessions(const std::string& recordin
     return sessions;
 }
 
-uint64_t write_real_run(const std::string& folder, size_t total, const std::vector<recorded_session>& recorded,
-                        unsigned streams, mix_contents& contents) {
+std::string make_real_script(size_t total, const std::vector<recorded_session>& recorded, unsigned streams,
+                             mix_contents& contents) {
     contents = mix_contents();
     const bool store = (streams & mix_store) != 0;
-    if (store && (streams & mix_client)) return 0;
+    if (store && (streams & mix_client)) return "";
     std::vector<const recorded_session*> own;
     for (const recorded_session& r : recorded)
         if (r.store == store) own.push_back(&r);
@@ -429,7 +429,7 @@ uint64_t write_real_run(const std::string& folder, size_t total, const std::vect
     } else {
         text += "    " + std::string(client_start) + "\n";
     }
-    const uint64_t start_steps = store ? 3 : 1;
+    contents.start_steps = store ? 3 : 1;
     numbers random{20261218};
     uint64_t next_recorded = 0, next_client = 0, next_store = 0;
     const int generated = store ? 2 : 1;
@@ -469,6 +469,13 @@ uint64_t write_real_run(const std::string& folder, size_t total, const std::vect
         contents.steps[pick] += steps_at_line_starts(session);
     }
     text += tail;
+    return text;
+}
+
+uint64_t write_real_run(const std::string& folder, size_t total, const std::vector<recorded_session>& recorded,
+                        unsigned streams, mix_contents& contents) {
+    std::string text = make_real_script(total, recorded, streams, contents);
+    if (text.empty()) return 0;
     write_file(folder + "/main.xml", text);
-    return start_steps + contents.total_steps();
+    return contents.total_steps();
 }

@@ -60,13 +60,18 @@ struct mix_contents {
     uint64_t bytes[3] = {};
     uint64_t steps[3] = {};
     uint64_t recorded_rounds = 0;  // how often the recorded stream went round
-    uint64_t total_steps() const { return steps[0] + steps[1] + steps[2]; }
+    uint64_t start_steps = 0;      // the driver's start at the top
+    uint64_t total_steps() const { return start_steps + steps[0] + steps[1] + steps[2]; }
 };
 
-// A whole run of about `total` bytes of script in `folder`/main.xml, made of
-// the `streams` asked for (recorded sessions from `recorded`). Returns the
-// number of steps (0 when the streams cannot share a run); `contents` says
-// what went in.
+// A script of about `total` bytes made of the `streams` asked for (recorded
+// sessions from `recorded`); empty when the streams cannot share a run.
+// `contents` says what went in.
+std::string make_real_script(size_t total, const std::vector<recorded_session>& recorded, unsigned streams,
+                             mix_contents& contents);
+
+// The same script written to `folder`/main.xml, a whole run. Returns the
+// number of steps (0 when the streams cannot share a run).
 uint64_t write_real_run(const std::string& folder, size_t total, const std::vector<recorded_session>& recorded,
                         unsigned streams, mix_contents& contents);
 
