@@ -289,5 +289,13 @@ int main(int argc, char** argv) {
         std::printf("%-14s %9.2fx %9.2fx %12.1f %12.1f %9.2fx %9.2fx %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
                     1 / f->speed_min, cost, net, cost / first_cost, net / first_net, c.peak_ours, c.peak_floor);
     }
+    // The goal on real steps: a whole 100 MiB run within 8 times the copy.
+    for (const bench_pair& p : pairs) {
+        if (!p.measured || p.name.find("100MiB") == std::string::npos || p.name.find("watch") != std::string::npos)
+            continue;
+        double ratio = 1 / p.speed_median;
+        std::printf("goal: %s within 8 times the copy: %.2f (worst round %.2f): %s\n", p.name.c_str(), ratio,
+                    1 / p.speed_min, ratio <= 8 ? "met" : "not met");
+    }
     return 0;
 }
