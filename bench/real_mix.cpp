@@ -157,6 +157,7 @@ struct client_session {
     std::string& out;
     std::string sock;
     numbers& random;
+    bool frames_in_language;  // sent frames as <wsframe> (as by hand) or as hex (as recorded)
 
     void line(const std::string& text) { out += "    " + text + "\n"; }
     void chk(const std::string& obj, const std::string& body) { line("<chk obj=\"" + obj + "\">" + body + "</chk>"); }
@@ -172,16 +173,37 @@ struct client_session {
         for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(value >> (8 * i));
     }
 
-    // A masked frame of the client: header, key, payload; payloads under 126 bytes.
-    void sent_frame(uint8_t opcode, const std::string& payload) {
+    // A masked frame of the client: header, key, payload; payloads under 126
+    // bytes. `text`: the payload can be written as characters.
+    void sent_frame(uint8_t opcode, const std::string& payload, bool text = true, uint16_t code = 0) {
         uint8_t key[4];
         mask_key(key);
+        char key_digits[16];
+        std::snprintf(key_digits, sizeof key_digits, "%02x%02x%02x%02x", key[0], key[1], key[2], key[3]);
+        if (frames_in_language) {
+            static const char* const opcodes[] = {"continuation", "text", "binary", "3", "4", "5", "6", "7",
+                                                  "close", "ping", "pong"};
+            std::string frame = std::string("<wsframe") + (text ? "" : " type=\"hex\"") + " opcode=\"" +
+                                opcodes[opcode & 15] + "\" mask=\"" + key_digits + "\"";
+            if (code) frame += " code=\"" + std::to_string(code) + "\"";
+            const std::string body = code ? payload.substr(2) : payload;
+            if (body.empty()) {
+                frame += "/>";
+            } else if (text) {
+                frame += ">" + escaped(body) + "</wsframe>";
+            } else {
+                frame += ">";
+                append_hex(frame, reinterpret_cast<const uint8_t*>(body.data()), body.size());
+                frame += "</wsframe>";
+            }
+            chk(sock, std::string("<Send><data type=\"") + (text ? "text" : "hex") + "\">" + frame + "</data></Send>");
+            return;
+        }
         std::vector<uint8_t> frame = {static_cast<uint8_t>(0x80 | opcode), static_cast<uint8_t>(0x80 | payload.size())};
         std::string data = "<data type=\"hex\">";
         append_hex(data, frame.data(), frame.size());
-        char key_text[16];
-        std::snprintf(key_text, sizeof key_text, " %02x%02x%02x%02x", key[0], key[1], key[2], key[3]);
-        data += key_text;
+        data += " ";
+        data += key_digits;
         std::vector<uint8_t> masked(payload.size());
         for (size_t i = 0; i < payload.size(); ++i) masked[i] = static_cast<uint8_t>(payload[i] ^ key[i % 4]);
         if (!masked.empty()) {
@@ -210,7 +232,7 @@ const char* const phrases[] = {
 };
 
 void append_client_session(std::string& out, uint64_t k, numbers& random) {
-    client_session s{out, "sock" + std::to_string(1 + k % 3), random};
+    client_session s{out, "sock" + std::to_string(1 + k % 3), random, k % 2 == 1};
     bool by_name = k % 3 != 2;
     std::string host = by_name ? "node" + std::to_string(k % 97) + ".example.com"
                                : "192.0.2." + std::to_string(1 + k % 250);
@@ -239,7 +261,7 @@ void append_client_session(std::string& out, uint64_t k, numbers& random) {
     std::string key = base64(nonce, sizeof nonce);
     s.chk(s.sock, "<Send><data type=\"text\">\n"
                   "      GET " + path + " HTTP/1.1<crlf/>\n"
-                  "      Host: " + host + "<crlf/>\n"
+                  "      Host: " + host + (port == "80" ? "" : ":" + port) + "<crlf/>\n"
                   "      Upgrade: websocket<crlf/>\n"
                   "      Connection: Upgrade<crlf/>\n"
                   "      Sec-WebSocket-Key: " + key + "<crlf/>\n"
@@ -278,7 +300,7 @@ void append_client_session(std::string& out, uint64_t k, numbers& random) {
             sent_data = "<data data=\"" + escaped(text) + "\"/>";
         }
         s.exe("WebsocketClientUser", std::string("<Send") + (binary ? "" : " text=\"true\"") + ">" + sent_data + "</Send>");
-        s.sent_frame(binary ? 2 : 1, text);
+        s.sent_frame(binary ? 2 : 1, text, !binary);
         s.exe(s.sock, "<SocketSendResult/>");
         s.chk("WebsocketClientUser", "<WebsocketSendResult/>");
         if (m == 0 && k % 2 == 0) {
@@ -299,7 +321,7 @@ void append_client_session(std::string& out, uint64_t k, numbers& random) {
 
     // The user closes; the server answers with its own close frame.
     s.exe("WebsocketClientUser", "<Close/>");
-    s.sent_frame(8, std::string("\x03\xe8", 2) + "Normal shutown");
+    s.sent_frame(8, std::string("\x03\xe8", 2) + "Normal shutown", true, 1000);
     s.exe(s.sock, "<SocketRecvResult><data type=\"hex\">88 02</data></SocketRecvResult>");
     s.chk(s.sock, "<Recv len=\"2\" recvPartial=\"false\"/>");
     s.exe(s.sock, "<SocketRecvResult><data type=\"hex\">03 e8</data></SocketRecvResult>");
