@@ -70,6 +70,7 @@ print_machine() {
   done
   echo
   echo "as this build's programs see them: $("$build/bench_cpu")"
+  echo "file system of the build folder: $(df -T "$build" | awk 'NR == 2 { print $2 " on " $1 }')"
   uptime
 }
 
