@@ -30,18 +30,25 @@ const option_group usage_order[] = {option_group::run, option_group::live, optio
 
 command_line::command_line(int argc, char** argv, const option_row* table, size_t count)
     : count_(argc), arguments_(argv), table_(table), rows_(count), uses_(count),
-      taken_(static_cast<size_t>(argc > 0 ? argc : 0), false) {
+      taken_(static_cast<size_t>(argc > 0 ? argc : 0), false), row_of_(static_cast<size_t>(argc > 0 ? argc : 0), -1) {
     if (argc > 0) taken_[0] = true;  // the program's own name
-    int last_pass = 0;
-    for (size_t r = 0; r < count; ++r) last_pass = table[r].pass > last_pass ? table[r].pass : last_pass;
+    // The row each argument names, found once: the passes look only at these.
+    int last_pass = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (!is_option(argv[i])) continue;
+        for (size_t r = 0; r < count; ++r) {
+            if (!names_row(table[r], argv[i])) continue;
+            row_of_[static_cast<size_t>(i)] = static_cast<int>(r);
+            last_pass = table[r].pass > last_pass ? table[r].pass : last_pass;
+            break;
+        }
+    }
     for (int pass = 0; pass <= last_pass; ++pass) {
         for (int i = 1; i < argc; ++i) {
-            const option_row* row = nullptr;
-            size_t r = 0;
-            for (; r < count && !row; ++r)
-                if (table[r].pass == pass && names_row(table[r], argv[i])) row = &table[r];
-            if (!row) continue;
-            std::vector<option_use>& found = uses_[r - 1];
+            const int r = row_of_[static_cast<size_t>(i)];
+            if (r < 0 || table[r].pass != pass) continue;
+            const option_row* row = &table[r];
+            std::vector<option_use>& found = uses_[static_cast<size_t>(r)];
             if (row->first_only && !found.empty()) continue;
             option_use use{i, -1, i + 1};
             switch (row->value) {
@@ -90,6 +97,7 @@ const char* command_line::last_value(int id) const {
 }
 
 const option_row* command_line::row_named(const char* name) const {
+    if (!is_option(name)) return nullptr;
     for (size_t r = 0; r < rows_; ++r)
         if (names_row(table_[r], name)) return &table_[r];
     return nullptr;
@@ -121,11 +129,11 @@ std::string command_line::shown(const option_row& row) {
     return row.value_name ? std::string(row.name) + " " + row.value_name : std::string(row.name);
 }
 
-// The options that take the next argument whatever it is: the value of the
-// option named `argument`, or null.
-const option_row* command_line::value_row(const char* argument) const {
-    const option_row* row = row_named(argument);
-    return row && row->value == option_value::next ? row : nullptr;
+// The row of the argument at `index` when it is an option that takes the
+// next argument whatever it is, or null.
+const option_row* command_line::value_row(int index) const {
+    const int r = row_of_[static_cast<size_t>(index)];
+    return r >= 0 && table_[r].value == option_value::next ? &table_[r] : nullptr;
 }
 
 // "the options are -in SCRIPT..., -out LOG, ... and -h (--vocabulary and
@@ -197,13 +205,12 @@ void command_line::print_usage(FILE* out, const char* program) const {
 void command_line::warn_unused(bool scripts_given) const {
     const int count = count_;
     char** const arguments = arguments_;
-    const std::vector<const char*> known = known_names();
     const script_place on_command_line;
     // An option that takes a value takes the next argument whatever it is:
     // `-out -in a.xml` names the log "-in". A value that is an option's name
     // is almost surely a forgotten file name.
     for (int i = 1; i + 1 < count; ++i) {
-        const option_row* takes = value_row(arguments[i]);
+        const option_row* takes = value_row(i);
         if (!takes) continue;
         const char* value = arguments[++i];
         if (!is_known_option(value)) continue;
@@ -236,12 +243,13 @@ void command_line::warn_unused(bool scripts_given) const {
             std::string advice = "name every script after the first -in";
             warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "a second -in: only the first one counts%s",
                     not_run.c_str());
-        } else if (i + 1 == count && value_row(argument)) {
-            const option_row* takes = value_row(argument);
+        } else if (i + 1 == count && value_row(i)) {
+            const option_row* takes = value_row(i);
             std::string advice = std::string(takes->without) + ": write " + takes->name + " " + takes->value_name;
             warn_at(warn_unknown_argument, on_command_line, advice.c_str(), "%s without %s after it", argument,
                     takes->names_file ? "a file name" : "a name");
         } else {
+            const std::vector<const char*> known = known_names();
             const char* meant = nearest_name(argument, known.data(), known.size());
             // The names after an option meant to be another than -in are not scripts.
             if (meant && std::strcmp(meant, "-in") != 0 && !names.empty()) not_run = " (with " + names + " after it)";

@@ -88,7 +88,7 @@ public:
 
 private:
     const option_row* row_named(const char* name) const;
-    const option_row* value_row(const char* argument) const;
+    const option_row* value_row(int index) const;
     std::string options_list() const;
     bool is_known_option(const char* name) const;
     std::vector<const char*> known_names() const;
@@ -101,4 +101,5 @@ private:
     size_t rows_;
     std::vector<std::vector<option_use>> uses_;
     std::vector<bool> taken_;
+    std::vector<int> row_of_;  // the row each argument names, -1 for none
 };
