@@ -103,6 +103,9 @@ struct object_vocabulary {
     vocabulary_list<const object_vocabulary*> creates = {};
     // A factory: no object has the name, only its calls are checked under it.
     bool factory = false;
+    // The operations of its interface that it implements without a check:
+    // no step stands for them (a multiplexer's Run).
+    vocabulary_list<const char*> ignored = {};
 };
 
 // The steps (`test`, `steps`, `exe`, `chk`, `inc`), which the engine reads.

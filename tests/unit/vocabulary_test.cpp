@@ -1,15 +1,14 @@
 // Tests of the vocabulary's tables (engine/vocabulary.h) against the code
 // that reads the steps.
 //
-// A double reads only what its table declares (a name the table lacks ends
-// the program, checked_call_test shows it), and a call must give every
-// argument and result its table declares (checked at each call). What is
-// left is that every attribute and child an event or the data language
-// declares is read in some path of the code: here every kind of object of
-// the program acts on each of its events, with steps that carry what the
-// table declares, against the stand-in engine of script_engine.h, and the
-// data language decodes elements that take each path; then every declared
-// attribute and child must have been read.
+// A double's calls and events are read through their declarations
+// (check/test_double.h), which read every attribute and child they declare
+// before a hook or handler runs. Here every kind of object of the program
+// acts on each of its events, with steps that carry what the table
+// declares, against the stand-in engine of script_engine.h; and the data
+// language, which reads its elements by hand, decodes elements that take
+// each path, after which every attribute and child it declares must have
+// been read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,7 +87,7 @@ std::vector<std::string> unread(const std::string& where, const vocabulary_eleme
     return missing;
 }
 
-TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
+TEST(Vocabulary, EveryKindActsOnItsEventsAndEveryDeclaredAttributeOfTheDataLanguageIsRead) {
     // The client's driver and user.
     {
         forget_registered_objects();
@@ -177,16 +176,7 @@ TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
             EXPECT_GT(decode_data(doc, d, bytes), 0u);
     }
 
-    std::vector<const object_vocabulary*> roots = {&test_watch::declaration, &test_msg_store::declaration,
-                                                   &TestRandom::declaration, &TestWebsocketClient::declaration,
-                                                   &test_tally::declaration};
     std::vector<std::string> missing;
-    for (const object_vocabulary* kind : vocabulary_kinds(roots)) {
-        for (const vocabulary_element& event : kind->events) {
-            std::vector<std::string> m = unread(std::string(kind->key) + " event", event);
-            missing.insert(missing.end(), m.begin(), m.end());
-        }
-    }
     std::vector<std::string> m = unread("data language", data_element);
     missing.insert(missing.end(), m.begin(), m.end());
     for (const vocabulary_element* e : data_content) {
