@@ -111,6 +111,16 @@ std::string names_line(const object_vocabulary& kind) {
     return text;
 }
 
+// The operations a kind implements without a check, and what that means.
+std::string ignored_line(const object_vocabulary& kind, bool as_code) {
+    std::string text;
+    for (size_t i = 0; i < kind.ignored.count; ++i) {
+        if (i > 0) text += ", ";
+        text += as_code ? std::string("`") + kind.ignored.items[i] + "`" : kind.ignored.items[i];
+    }
+    return text + " (implemented without a check: no step stands for them)";
+}
+
 std::string short_name(const object_vocabulary& kind) {
     return kind.names.count > 0 ? names_line(kind) : std::string("a ") + kind.what;
 }
@@ -397,6 +407,7 @@ void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& ki
             std::fprintf(out, "  exe steps for it do nothing\n");
         for (const vocabulary_element& e : kind->events) print_element(out, "exe", e);
         for (const vocabulary_element& e : kind->calls) print_element(out, "chk", e);
+        if (kind->ignored.count > 0) print_wrapped(out, 2, 2, "ignored: " + ignored_line(*kind, false));
     }
     std::fprintf(out, "\nThe data language\n");
     print_element(out, "", data);
@@ -443,6 +454,7 @@ void write_vocabulary_page(FILE* out, const std::vector<const object_vocabulary*
             about += " No object has this name: `chk` steps only (an `exe` step for it fails with obj not found).";
         else if (kind->events.count == 0)
             about += " `exe` steps for it do nothing.";
+        if (kind->ignored.count > 0) about += " Ignored: " + ignored_line(*kind, true) + ".";
         std::fputs((about + "\n\n").c_str(), out);
         if (kind->events.count == 0 && kind->calls.count == 0) continue;
         std::fputs("| Step | Element | Attributes and children | Meaning |\n|---|---|---|---|\n", out);
