@@ -71,6 +71,8 @@ bool PosixFcgiConn::pump() {
     need_write_ = false;
     if (!flush()) return false;
     if (!ended_ && !read_closed_ && !read_records()) return false;
+    // What the records just read asked for (refusals, management answers).
+    if (!flush()) return false;
     watch_needed();
     return true;
 }

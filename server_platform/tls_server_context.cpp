@@ -17,8 +17,10 @@
 
 #if MODULETEST_TLS_DEFERRED_PROBE
 // The program defers OpenSSL's processor probe to the first TLS context
-// (platform/tls_context.cpp); the server's context may be the first one.
+// (platform/tls_context.cpp, which also holds the wrapper that the linker
+// puts in the probe's place); the server's context may be the first one.
 // The probe runs once however often it is called.
+#include "platform/tls_context.h"
 extern "C" void __real_OPENSSL_cpuid_setup();
 #endif
 
@@ -135,7 +137,7 @@ bool TlsServerContext::open(const char* certificate_file, const char* key_file, 
     why.clear();
     if (state_->context) return true;
 #if MODULETEST_TLS_DEFERRED_PROBE
-    __real_OPENSSL_cpuid_setup();
+    if (!TlsContext::library_started()) __real_OPENSSL_cpuid_setup();
 #endif
     for (const char* file : {certificate_file, key_file}) {
         FILE* f = std::fopen(file, "rb");
