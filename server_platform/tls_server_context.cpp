@@ -61,7 +61,7 @@ public:
         ERR_clear_error();
         int r = SSL_do_handshake(ssl_);
         if (r == 1) return transport_status::done;
-        transport_status status = result_of(r, "the TLS handshake failed");
+        transport_status status = result_of(r, nullptr);
         if (status == transport_status::closed) {
             why_ = "the client closed the connection during the TLS handshake";
             return transport_status::failed;
@@ -114,7 +114,7 @@ private:
             break;
         default: break;
         }
-        why_ = std::string(what) + ": " + openssl_error("no reason given");
+        why_ = what ? std::string(what) + ": " + openssl_error("no reason given") : openssl_error("no reason given");
         return transport_status::failed;
     }
 
