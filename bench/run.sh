@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
 # when they are missing (pugixml, OpenSSL's libcrypto headers, strace, and
-# lld, the linker that places the functions a run starts with together),
+# lld, the linker that places the functions a run starts with together; for
+# the WebSocket listener's peers uvloop and the Python headers that build the
+# C speedups of python3-websockets, and the `ws` server from npm with its
+# native helpers, under build-bench/npm/),
 # configures a release build with the benchmarks in build-bench/, builds it
 # and runs the benchmark programs one after another. Every figure is a pair,
 # our code and its peer measured in turns in the same run (bench/paired.h).
@@ -23,9 +26,11 @@ if [ "${1:-}" = "--" ]; then shift; fi
 options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev strace lld; do
+for package in libpugixml-dev libssl-dev strace lld python3-websockets python3-uvloop python3-dev; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then
@@ -36,7 +41,27 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run
+cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_listener
+
+# The listener's peers at their best. python3-websockets as Debian ships it
+# has no compiled C speedups (its frames are unmasked in Python): a copy of
+# the package with them built goes first on the peer's PYTHONPATH. The `ws`
+# server, with bufferutil and utf-8-validate (prebuilt native code), is
+# installed from npm into a scratch folder, never into the tree.
+peers=$build/peers
+mkdir -p "$peers/python"
+websockets_dir=$(/usr/bin/python3 -c 'import os, websockets; print(os.path.dirname(websockets.__file__))')
+rm -rf "$peers/python/websockets"
+cp -r "$websockets_dir" "$peers/python/websockets"
+suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+include=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+cc -O2 -shared -fPIC -I"$include" "$peers/python/websockets/speedups.c" -o "$peers/python/websockets/speedups$suffix"
+PYTHONPATH=$peers/python /usr/bin/python3 -c 'import websockets.speedups, uvloop'
+if [ ! -d "$peers/npm/node_modules/ws" ]; then
+  npm install --no-audit --no-fund --silent --prefix "$peers/npm" ws@8 bufferutil@4 utf-8-validate@6 >/dev/null
+fi
+(cd "$peers/npm" && node -e 'require("ws"); require("bufferutil"); require("utf-8-validate")')
+export BENCH_PYTHON=/usr/bin/python3 BENCH_PYTHONPATH=$peers/python BENCH_NODE_PATH=$peers/npm/node_modules
 
 echo "== machine"
 echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
@@ -82,4 +107,8 @@ if command -v strace >/dev/null && [ -f "$work/main.xml" ]; then
     "$build/bench/writes.txt"
   awk '/^write\(1,/ { n++ } END { printf "standard output: %d writes\n", n }' "$build/bench/writes.txt"
 fi
+
+# The WebSocket listener of the live runs beside python3-websockets and ws,
+# each server on one processor of its own.
+run bench_listener bench_listener
 uptime

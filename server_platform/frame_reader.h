@@ -49,6 +49,14 @@ public:
     bool finished() const { return state_ == state::finished; }
     // Gives back the memory of an unusually large message once it has been reported.
     void trim();
+    // Whether the message just reported lies in the reader's own buffer, and
+    // hands that buffer over (into `into`, which should be empty), so that a
+    // large message need not be copied once more.
+    bool holds(const uint8_t* data) const { return !message_.empty() && data == message_.data(); }
+    void take_message(std::vector<uint8_t>& into) {
+        into.swap(message_);
+        message_.clear();
+    }
 
 private:
     enum class state { header, length16, length64, mask_key, payload, finished };

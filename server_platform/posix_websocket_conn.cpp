@@ -16,7 +16,8 @@
 namespace {
 
 constexpr uint32_t linger_ms = 1000;      // for the client to end its side after ours
-constexpr size_t read_budget = 4 * 65536;  // bytes read in one turn before others get theirs
+constexpr size_t read_budget = 1u << 20;    // bytes read in one turn before others get theirs
+constexpr size_t large_message = 8192;     // kept in a buffer of its own, not copied into the inbox
 constexpr size_t out_limit = 1u << 20;     // pongs a client does not read
 constexpr unsigned deliveries_a_turn = 64;
 constexpr size_t record_head = 6;  // kind, text flag, 32-bit length
@@ -255,8 +256,7 @@ bool PosixWebsocketConn::take_frames(uint8_t* bytes, size_t length) {
         case frame_event_kind::none:
             break;
         case frame_event_kind::message:
-            inbox_push(inbox_message, event.text, event.data, event.length, 0);
-            frames_.trim();
+            take_message(event);
             break;
         case frame_event_kind::ping:
             if (out_.size() - out_sent_ > out_limit) {
@@ -376,6 +376,18 @@ void PosixWebsocketConn::watch_needed() {
     }
 }
 
+void PosixWebsocketConn::take_message(const frame_event& event) {
+    if (event.length < large_message) {
+        inbox_push(inbox_message, event.text, event.data, event.length, 0);
+        frames_.trim();
+        return;
+    }
+    large_.emplace_back();
+    if (frames_.holds(event.data)) frames_.take_message(large_.back());
+    else large_.back().assign(event.data, event.data + event.length);
+    inbox_push(inbox_large, event.text, nullptr, event.length, 0);
+}
+
 void PosixWebsocketConn::inbox_push(uint8_t kind, bool text, const uint8_t* data, size_t length, uint16_t code) {
     if (inbox_read_ == inbox_.size()) {
         inbox_.clear();
@@ -387,13 +399,14 @@ void PosixWebsocketConn::inbox_push(uint8_t kind, bool text, const uint8_t* data
                                  static_cast<uint8_t>(field)};
     inbox_.insert(inbox_.end(), head, head + record_head);
     if (kind == inbox_message && length) inbox_.insert(inbox_.end(), data, data + length);
+    if (kind != inbox_close) pending_bytes_ += length;
 }
 
 bool PosixWebsocketConn::paused() const {
     // A message as large as the limit, and a little more, may wait.
     size_t limit = core_->options.max_message + 65536;
     if (limit < 262144) limit = 262144;
-    return inbox_pending() > limit;
+    return pending_bytes_ > limit;
 }
 
 void PosixWebsocketConn::schedule_delivery() {
@@ -421,8 +434,18 @@ void PosixWebsocketConn::deliver() {
             close_code = static_cast<uint16_t>(field);
             break;
         }
-        inbox_read_ += record_head + field;
-        user_->WebsocketRecv(head + record_head, field, head[1] ? websocket_recv_text : websocket_recv_binary);
+        int32_t kind = head[1] ? websocket_recv_text : websocket_recv_binary;
+        pending_bytes_ -= field;
+        if (head[0] == inbox_large) {
+            inbox_read_ += record_head;
+            // Taken off first: the user's call may end with the connection deleted.
+            std::vector<uint8_t> message = std::move(large_.front());
+            large_.pop_front();
+            user_->WebsocketRecv(message.data(), field, kind);
+        } else {
+            inbox_read_ += record_head + field;
+            user_->WebsocketRecv(head + record_head, field, kind);
+        }
         if (gone) return;
         ++n;
     }

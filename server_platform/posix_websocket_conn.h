@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ private:
         refusing,  // an HTTP error is being sent, then the same; the connection was never taken
         ended,     // the descriptor is closed
     };
-    enum : uint8_t { inbox_message = 1, inbox_close = 2 };
+    enum : uint8_t { inbox_message = 1, inbox_close = 2, inbox_large = 3 };
 
     void IoReady(int fd, io_readiness readiness) override;
     // Does what the phase allows now and asks the loop for what it waits
@@ -69,6 +70,7 @@ private:
     void watch_needed();
 
     void inbox_push(uint8_t kind, bool text, const uint8_t* data, size_t length, uint16_t code);
+    void take_message(const frame_event& event);
     size_t inbox_pending() const { return inbox_.size() - inbox_read_; }
     bool paused() const;
     void schedule_delivery();
@@ -100,9 +102,12 @@ private:
     bool read_more_posted_ = false;
     bool hung_up_ = false;  // epoll said the client is gone
 
-    // Records of kind, text flag, length (or close code) and payload.
+    // Records of kind, text flag, length (or close code) and payload; a large
+    // message's record holds no payload, its bytes wait in large_, in order.
     std::vector<uint8_t> inbox_;
     size_t inbox_read_ = 0;
+    std::deque<std::vector<uint8_t>> large_;
+    size_t pending_bytes_ = 0;  // of the messages in the inbox
     UWebsocketConn* user_ = nullptr;
     bool taken_ = false;  // the user has it (WebsocketListenerAccept was made)
     bool delivery_posted_ = false;

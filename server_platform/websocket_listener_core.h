@@ -39,6 +39,7 @@ struct websocket_listener_core {
     uint32_t connections = 0;  // with an open descriptor
     std::set<PosixWebsocketConn*> not_taken;  // owned here until the user takes them
     // The bytes of one read. One connection reads at a time, and what it
-    // keeps it copies, so every connection reads into this one area.
-    uint8_t scratch[65536];
+    // keeps it copies, so every connection reads into this one area; it is
+    // large enough that a message of 64 KiB mostly arrives whole in one read.
+    uint8_t scratch[262144];
 };
