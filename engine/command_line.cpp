@@ -11,11 +11,14 @@ namespace {
 
 const char* const known_options[] = {"-in",      "-out",    "-html", "-junit", "-junit-suite", "-strict", "-debug",
                                      "-live",    "-timeout", "-tls-ca", "-record", "-h",   "-help",  "--help",
-                                     "--vocabulary", "--schema"};
+                                     "--vocabulary", "--schema", "-listen", "-fcgi", "-tls-cert", "-tls-key",
+                                     "-max-message", "-max-connections", "-handshake-timeout"};
 
 const char options_list[] =
     "the options are -in SCRIPT..., -out LOG, -html REPORT, -junit FILE, -junit-suite NAME, -strict, -debug, -live, "
-    "-timeout SECONDS, -tls-ca FILE, -record FILE and -h (--vocabulary and --schema print what scripts can say)";
+    "-timeout SECONDS, -tls-ca FILE, -record FILE, the message store's -listen ADDRESS, -fcgi ADDRESS, -tls-cert FILE, "
+    "-tls-key FILE, -max-message BYTES, -max-connections N, -handshake-timeout SECONDS, and -h (--vocabulary and "
+    "--schema print what scripts can say)";
 
 bool is_option(const char* argument) { return argument[0] == '-'; }
 

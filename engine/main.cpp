@@ -51,7 +51,9 @@ bool debugger_attached() {
 void print_usage() {
     std::printf(
         "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n"
-        "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"
+        "                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]\n"
+        "                         [-listen ADDRESS]... [-fcgi ADDRESS] [-tls-cert FILE -tls-key FILE]\n"
+        "                         [-max-message BYTES] [-max-connections N] [-handshake-timeout SECONDS]]\n"
         "       moduletest --vocabulary | --schema [FILE]\n"
         "  -in SCRIPT...  run these scripts in order (the list ends at the next\n"
         "                 argument that begins with '-'; only the first -in counts)\n"
@@ -61,12 +63,25 @@ void print_usage() {
         "                 (one testcase per script; -junit-suite NAME names the suite)\n"
         "  -strict        fail on every warning (a mistake the run could go past)\n"
         "  -debug         wait for a debugger to attach before starting\n"
-        "  -live          run the WebSocket client against real servers: the user's\n"
-        "                 steps drive it, the doubles' steps are passed over, and each\n"
-        "                 notification the script expects is waited for\n"
-        "  -timeout SECONDS  how long -live waits for one notification (default 10)\n"
+        "  -live          run the modules on real services: the WebSocket client\n"
+        "                 against real servers, the message store with a real listener\n"
+        "                 and FastCGI responder; the doubles' steps are passed over,\n"
+        "                 and each notification or event the script expects is\n"
+        "                 waited for\n"
+        "  -timeout SECONDS  how long -live waits for one notification or event\n"
+        "                 (default 10)\n"
         "  -tls-ca FILE   also trust the PEM certificates in FILE for wss://\n"
         "  -record FILE   write the live session to FILE as a script for the doubles\n"
+        "  the message store under -live (its events are waited for on real services):\n"
+        "  -listen ADDRESS  where its WebSocket listener listens: PORT, IPv4:PORT or\n"
+        "                 [IPv6]:PORT (default 127.0.0.1, a port the system chooses);\n"
+        "                 again for more addresses\n"
+        "  -fcgi ADDRESS  where its FastCGI responder listens: unix:PATH or IP:PORT\n"
+        "  -tls-cert FILE -tls-key FILE  the listener speaks TLS with this PEM\n"
+        "                 certificate chain and key\n"
+        "  -max-message BYTES  the largest message the listener takes (default 1048576)\n"
+        "  -max-connections N  connections open at once (default 1024)\n"
+        "  -handshake-timeout SECONDS  for a client's opening handshake (default 10)\n"
         "  --vocabulary   print every step, event, call and attribute a script can use\n"
         "  --schema [FILE]  write the RELAX NG schema of the scripts to FILE (or print it)\n"
         "  -h, -help, --help  print this text\n"
@@ -187,8 +202,10 @@ int main(int argc, char** argv) {
     set_up_live_run(argc, argv, *engine);
     // The options that other passes read (only the first -debug waits; none is unknown).
     for (int i = 1; i < argc; ++i) {
-        const bool live_value = std::strcmp(argv[i], "-timeout") == 0 || std::strcmp(argv[i], "-tls-ca") == 0 ||
-                                std::strcmp(argv[i], "-record") == 0;
+        static const char* const live_values[] = {"-timeout", "-tls-ca", "-record", "-listen", "-fcgi", "-tls-cert",
+                                                  "-tls-key", "-max-message", "-max-connections", "-handshake-timeout"};
+        bool live_value = false;
+        for (const char* v : live_values) live_value = live_value || std::strcmp(argv[i], v) == 0;
         if (std::strcmp(argv[i], "-debug") == 0 || std::strcmp(argv[i], "-live") == 0) {
             use.take(i);
         } else if (live_value && i + 1 < argc) {

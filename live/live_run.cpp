@@ -22,6 +22,8 @@
 #include "engine/test_engine.h"
 #include "live/session_record.h"
 #include "live/session_taps.h"
+#include "live/store_live_platform.h"
+#include "msg_store/doubles/test_msg_store.h"
 #include "platform/os_random.h"
 #include "platform/platform_note.h"
 #include "platform/posix_dns.h"
@@ -39,6 +41,9 @@ struct live_options {
     const char* tls_ca_file = nullptr;
     const char* record_file = nullptr;
     const char* first_script = nullptr;
+    // The message store's real platform.
+    store_live_options store;
+    const char* store_option = nullptr;  // the first of its options given, for "add -live"
 };
 
 // Objects whose steps a live run passes over: the doubles of the services
@@ -66,7 +71,11 @@ std::string hex_preview(const uint8_t* data, uint32_t length) {
     return text;
 }
 
-class live_run : public live_steps, public client_platform, public session_sink, public socket_watch {
+class live_run : public live_steps,
+                 public client_platform,
+                 public session_sink,
+                 public socket_watch,
+                 public store_session {
 public:
     live_run(test_engine& engine, const live_options& options) : engine_(engine), options_(options) {}
 
@@ -93,7 +102,21 @@ public:
         }
         set_random_source(&live_run::random_value);
         install_client_platform(this);
+        store_.reset(new store_live_platform(*this, options_.store));
+        store_->open();
+        test_msg_store::hand_services(store_.get());
         engine_.set_live(this);
+    }
+
+    // store_session
+    PosixIoMux& loop() override { return loop_; }
+    double timeout_seconds() const override { return options_.timeout_seconds; }
+    void record(const session_step& step) override {
+        if (recording_) record_.write(step);
+    }
+    [[noreturn]] void fail(const char* cause) override {
+        cause_ = cause;
+        engine_.fail(cause_.c_str());
     }
 
     // live_steps
@@ -254,6 +277,7 @@ private:
     std::vector<std::string> arrivals_;
     size_t arrival_count_ = 0;
     std::map<std::string, int64_t> receives_;
+    std::unique_ptr<store_live_platform> store_;
     std::string cause_;
 };
 
@@ -262,6 +286,53 @@ live_run* live_run::current = nullptr;
 // The value after option `i`, or null when there is none or it is the next option.
 const char* value_after(int argc, char** argv, int i) {
     return i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
+}
+
+// A whole number in `text` from `low` to `high`, or false.
+bool whole_number(const char* text, unsigned long long low, unsigned long long high, unsigned long long& value) {
+    if (!text || *text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    value = std::strtoull(text, &end, 10);
+    return *end == 0 && value >= low && value <= high;
+}
+
+// The options of the message store's real platform: takes option `i` (and
+// its value) when it is one of them.
+bool take_store_option(int argc, char** argv, int& i, live_options& options, test_engine& engine) {
+    const char* option = argv[i];
+    const char* value = value_after(argc, argv, i);
+    store_live_options& store = options.store;
+    unsigned long long number = 0;
+    if (std::strcmp(option, "-listen") == 0) {
+        if (!value) engine.fail("-listen needs an address: PORT, IPv4:PORT or [IPv6]:PORT");
+        store.listen.push_back(value);
+    } else if (std::strcmp(option, "-fcgi") == 0) {
+        if (!value) engine.fail("-fcgi needs where to listen: unix:PATH, IPv4:PORT or [IPv6]:PORT");
+        store.fcgi = value;
+    } else if (std::strcmp(option, "-tls-cert") == 0 || std::strcmp(option, "-tls-key") == 0) {
+        bool key = option[5] == 'k';
+        if (!value) engine.fail(key ? "-tls-key needs a file with the PEM private key"
+                                    : "-tls-cert needs a file with the PEM certificate chain");
+        (key ? store.tls_key : store.tls_certificate) = value;
+    } else if (std::strcmp(option, "-max-message") == 0) {
+        if (!whole_number(value, 1, 1ull << 31, number))
+            engine.fail("-max-message needs a number of bytes from 1 to 2147483648, such as 1048576");
+        store.max_message = number;
+    } else if (std::strcmp(option, "-max-connections") == 0) {
+        if (!whole_number(value, 1, 100000, number))
+            engine.fail("-max-connections needs a number from 1 to 100000, such as 1024");
+        store.max_connections = static_cast<uint32_t>(number);
+    } else if (std::strcmp(option, "-handshake-timeout") == 0) {
+        char* end = nullptr;
+        double seconds = value ? std::strtod(value, &end) : 0;
+        if (!value || *end != 0 || !std::isfinite(seconds) || seconds < 0.001 || seconds > 3600)
+            engine.fail("-handshake-timeout needs a number of seconds from 0.001 to 3600, such as 10 or 0.5");
+        store.handshake_seconds = seconds;
+    } else {
+        return false;
+    }
+    ++i;
+    return true;
 }
 
 }  // namespace
@@ -290,12 +361,18 @@ void set_up_live_run(int argc, char** argv, test_engine& engine) {
             ++i;
         } else if (std::strcmp(option, "-in") == 0 && !options.first_script) {
             options.first_script = value_after(argc, argv, i);
+        } else if (take_store_option(argc, argv, i, options, engine)) {
+            if (!options.store_option) options.store_option = option;
         }
     }
     if (!options.live) {
         if (options.record_file) engine.fail("-record records live runs only: add -live");
         if (options.tls_ca_file) engine.fail("-tls-ca is for live runs only: add -live");
         if (timeout_given) engine.fail("-timeout is for live runs only: add -live");
+        if (options.store_option) {
+            std::string cause = std::string(options.store_option) + " is for live runs only: add -live";
+            engine.fail(cause.c_str());
+        }
         return;
     }
     // Lives to the end of the process, like every object of a run.

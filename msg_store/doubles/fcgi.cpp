@@ -4,6 +4,8 @@
 
 #include "check/checked_call.h"
 #include "msg_store/doubles/fcgi_socket.h"
+#include "msg_store/doubles/store_services.h"
+#include "msg_store/doubles/test_msg_store.h"
 
 namespace {
 
@@ -42,7 +44,9 @@ IFcgi* IFcgi::Create(IIoMux* iomux, UFcgi* user) {
     checked_call call("IFcgi", fcgi_factory, "Create");
     call.result("ret");
     call.verify();
-    return new Fcgi(call.name_for("ret", "service"), iomux, user);
+    const char* name = call.name_for("ret", "service");
+    if (store_service_source* source = test_msg_store::services()) return source->create_fcgi(name, iomux, user);
+    return new Fcgi(name, iomux, user);
 }
 
 Fcgi::Fcgi(const char* service_name, IIoMux* iomux, UFcgi* user)

@@ -4,6 +4,7 @@
 #include "check/checked_call.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/doubles/fcgi.h"
+#include "msg_store/doubles/store_services.h"
 #include "msg_store/doubles/websocket_listener.h"
 #include "msg_store/msg_store.h"
 
@@ -22,12 +23,14 @@ const object_vocabulary test_msg_store::declaration = {
     "test_msg_store", "message store driver", listed(driver_names), nullptr,
     "the message store's driver: start creates the store", listed(driver_events), {}, listed(driver_creates)};
 
+store_service_source* test_msg_store::services_ = nullptr;
+
 void test_msg_store::execute(uint16_t step) {
     if (!step_event(*this, step).is("start")) return;
     // Neither object is kept: both live to the end of the process. The
     // multiplexer always takes the name "iomux", so a second start ends the
     // run through the registry's duplicate-name assertion.
-    test_iomux* iomux = new test_iomux();
+    IIoMux* iomux = services_ ? services_->create_iomux() : new test_iomux();
     // The store's constructor consumes the two Create steps that follow.
     new msg_store(iomux);
 }

@@ -10,6 +10,8 @@
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 
+class store_service_source;
+
 class test_msg_store : public test_object {
 public:
     // Registers as "test_msg_store"; built in, constructed before main.
@@ -19,6 +21,14 @@ public:
     // event, or none, does nothing.
     void execute(uint16_t step) override;
 
+    // Every later `start`, and the factories, take the store's services from
+    // `source` (null: the doubles); the source lives to the end of the process.
+    static void hand_services(store_service_source* source) { services_ = source; }
+    static store_service_source* services() { return services_; }
+
     static const object_vocabulary declaration;
     const object_vocabulary& vocabulary() const override { return declaration; }
+
+private:
+    static store_service_source* services_;
 };

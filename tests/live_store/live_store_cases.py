@@ -1,0 +1,467 @@
+"""The message store's live runs (moduletest -live) on the real listener and
+FastCGI responder, with real peers: headless Chromium through nginx, the
+python3-websockets client (also over TLS), raw clients for bad input, and
+the failures a live store script can meet (bytes that differ, a connection
+that ends where a message is expected, timeouts). Every run is recorded
+with -record; the recording must be valid against the program's schema and
+replay green against the doubles with -strict.
+
+  live_store_cases.py --list
+  live_store_cases.py --run CASE --program MODULETEST --work DIR
+"""
+import argparse
+import asyncio
+import os
+import re
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+from xml.sax.saxutils import quoteattr
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "server_platform"))
+import peers  # noqa: E402  (tests/server_platform/peers.py)
+import websockets  # noqa: E402
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+# ---------------------------------------------------------------- scripts
+
+def start():
+    return ['<exe obj="test_msg_store"><start/></exe>',
+            '<chk obj="IWebsocketListener"><Create ret="lst"/></chk>',
+            '<chk obj="IFcgi"><Create ret="cgi"/></chk>']
+
+
+def accept(conn):
+    return ['<exe obj="lst"><WebsocketListenerAccept conn="%s"/></exe>' % conn, '<chk obj="%s"><Bind/></chk>' % conn]
+
+
+def recv(conn, text=None):
+    if text is None:
+        return ['<exe obj="%s"><WebsocketRecv/></exe>' % conn]
+    escaped = quoteattr(text).replace("\r", "&#xD;").replace("\n", "&#xA;").replace("\t", "&#x9;")
+    return ['<exe obj="%s"><WebsocketRecv text=%s/></exe>' % (conn, escaped)]
+
+
+def shutdown(conn):
+    return ['<exe obj="%s"><WebsocketShutdown/></exe>' % conn, '<chk obj="test_watch"><_WEBSOCKET_CONN/></chk>']
+
+
+def request(name):
+    return ['<exe obj="cgi"><FcgiSocket ret="%s"/></exe>' % name,
+            '<chk obj="%s"><PutS str="Content-Type: text/html&#xD;&#xA;"/></chk>' % name,
+            '<chk obj="%s"><PutS str="&#xD;&#xA;&#xD;&#xA;"/></chk>' % name,
+            '<chk obj="%s"><PutS str="&lt;html&gt;&lt;body&gt;Test&lt;/body&gt;&lt;/html&gt;"/></chk>' % name,
+            '<chk obj="%s"><Finish/></chk>' % name]
+
+
+def hex_line(data):
+    if isinstance(data, str):
+        data = data.encode()
+    return "".join("%02x " % b for b in data) + "\n"
+
+
+def text_of(n):
+    return ("abcdefghijklmnopqrstuvwxyz" * (n // 26 + 1))[:n]
+
+
+def binary_of(n):
+    return bytes(i % 251 for i in range(n))
+
+
+# ---------------------------------------------------------------- the run
+
+class LiveRun:
+    """moduletest -live on a script of `steps`, started at once; its standard
+    error is read as it comes, for the addresses its services listen on."""
+
+    def __init__(self, program, work, steps, options=(), timeout=10):
+        self.program, self.work = program, work
+        with open(os.path.join(work, "session.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?>\n<test>\n  <steps>\n')
+            for step in steps:
+                f.write("    " + step + "\n")
+            f.write("  </steps>\n</test>\n")
+        argv = [program, "-live", "-timeout", str(timeout), "-record", "recorded.xml", "-out", "live.xml",
+                "-in", "session.xml", "-strict"] + list(options)
+        self.stdout_file = open(os.path.join(work, "live.stdout"), "wb")
+        self.process = subprocess.Popen(argv, cwd=work, stdout=self.stdout_file, stderr=subprocess.PIPE)
+        self.err = peers.LineReader(self.process.stderr)
+
+    def listening(self, name, kind, timeout=10):
+        line = self.err.until(lambda l: l.startswith("moduletest -live: %s listens on " % name), timeout,
+                              "the line that says where %s listens" % name)
+        expect(line.endswith("(%s)" % kind), line)
+        return line.split(" listens on ")[1].rsplit(" (", 1)[0]
+
+    def port(self, name="lst"):
+        return int(self.listening(name, "WebSocket").rsplit(":", 1)[1])
+
+    def finish(self, timeout=30):
+        try:
+            self.status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            peers.stop(self.process)
+            raise AssertionError("the live run did not end within %d s" % timeout)
+        self.err.settle(0.2)
+        self.stdout_file.close()
+        self.stdout = open(os.path.join(self.work, "live.stdout"), encoding="utf-8", errors="replace").read()
+        self.stderr = "\n".join(self.err.lines) + "\n"
+        self.log = open(os.path.join(self.work, "live.xml"), encoding="latin-1").read()
+        return self
+
+    def stop(self):
+        peers.stop(self.process)
+
+    def report(self, what):
+        return "%s\n--- stdout\n%s--- stderr\n%s(work folder: %s)" % (what, self.stdout[-3000:], self.stderr[-3000:],
+                                                                      self.work)
+
+    def expect_status(self, status):
+        expect(self.status == status, self.report("the live run ended with status %d, expected %d" % (self.status, status)))
+
+    def replay(self):
+        """The recording: valid against the schema, and green against the doubles."""
+        if shutil.which("xmllint"):
+            subprocess.run([self.program, "--schema", "moduletest.rng"], cwd=self.work, check=True)
+            valid = subprocess.run(["xmllint", "--noout", "--relaxng", "moduletest.rng", "recorded.xml"],
+                                   cwd=self.work, capture_output=True, text=True, errors="replace")
+            expect(valid.returncode == 0, "the recording is not valid against the schema:\n" + valid.stderr)
+        replay = subprocess.run([self.program, "-in", "recorded.xml", "-out", "replay.xml", "-strict"], cwd=self.work,
+                                capture_output=True, text=True, errors="replace", timeout=60)
+        expect(replay.returncode == 0, "the recording does not replay green:\n%s%s(work folder: %s)" %
+               (replay.stdout[-2000:], replay.stderr[-2000:], self.work))
+        return replay
+
+
+def connect(uri, **options):
+    options.setdefault("max_size", None)
+    options.setdefault("compression", None)
+    options.setdefault("ping_interval", None)
+    return websockets.connect(uri, **options)
+
+
+def socket_path(work):
+    folder = tempfile.mkdtemp(prefix="mt-store-")
+    with open(os.path.join(work, "socket-folder"), "w") as f:
+        f.write(folder)
+    return os.path.join(folder, "fcgi.sock")
+
+
+# ---------------------------------------------------------------- cases
+
+BROWSER_SIZES = [0, 1, 125, 126, 1000, 65535, 65536, 200000]
+BROWSER_PAGE = """<!doctype html><html><body><script>
+function text(n) { var s = ''; while (s.length < n) s += 'abcdefghijklmnopqrstuvwxyz'; return s.slice(0, n); }
+function binary(n) { var b = new Uint8Array(n); for (var i = 0; i < n; i++) b[i] = i %% 251; return b; }
+var sizes = %s;
+var ws = new WebSocket('ws://' + location.host + '/ws');
+ws.binaryType = 'arraybuffer';
+ws.onopen = function () {
+  ws.send('h\\u00e9llo w\\u00f6rld \\u20ac');
+  sizes.forEach(function (n) { ws.send(text(n)); ws.send(binary(n)); });
+  ws.close(1000, 'done');
+};
+ws.onclose = function (e) {
+  fetch('/app').then(function (r) { return r.text(); }).then(function (body) {
+    fetch('/report?close=' + e.code + '&app=' + encodeURIComponent(body));
+  });
+};
+</script></body></html>
+""" % BROWSER_SIZES
+
+
+@case
+def browser_through_nginx(program, work):
+    """Chromium loads a page through nginx; the page's WebSocket reaches the
+    store's listener through /ws, and its fetch of /app the store's FastCGI
+    responder. The store prints every message's bytes."""
+    steps = start() + accept("c1") + recv("c1", "h\u00e9llo w\u00f6rld \u20ac")
+    messages = ["h\u00e9llo w\u00f6rld \u20ac".encode()]
+    for n in BROWSER_SIZES:
+        # The small texts are stated; the others are taken as they come.
+        steps += recv("c1", text_of(n) if n <= 1000 else None) + recv("c1")
+        messages += [text_of(n).encode(), binary_of(n)]
+    steps += shutdown("c1") + request("r1")
+    sock = socket_path(work)
+    run = LiveRun(program, work, steps, ["-fcgi", "unix:" + sock], timeout=30)
+    try:
+        listener = run.listening("lst", "WebSocket")
+        run.listening("cgi", "FastCGI")
+        with peers.nginx(work, listener, "unix:" + sock, {"index.html": BROWSER_PAGE}) as web, \
+                peers.chromium(work, "http://127.0.0.1:%d/index.html" % web.port):
+            run.finish(60)
+            deadline = time.monotonic() + 20
+            while "/report?" not in peers.access_log(web):
+                expect(time.monotonic() < deadline, "the page sent no report; nginx's log:\n" + peers.access_log(web))
+                time.sleep(0.1)
+            report = [l for l in peers.access_log(web).splitlines() if "/report?" in l][0]
+    finally:
+        run.stop()
+    run.expect_status(0)
+    expect("close=1000&" in report, "the browser saw another close: " + report)
+    expect("app=%0D%0A%3Chtml%3E%3Cbody%3ETest%3C%2Fbody%3E%3C%2Fhtml%3E" in report, "/app in the browser: " + report)
+    expected = "Module Test\nconnect\n" + "".join(hex_line(m) for m in messages) + "shutdown\n"
+    expect(run.stdout == expected, run.report("standard output is not the messages' bytes"))
+    expect("live: c1 received a binary message of 200000 bytes" in run.log, run.report("the log lacks the trace"))
+    run.replay()
+
+
+@case
+def websockets_client_over_tls(program, work):
+    """python3-websockets over TLS: two connections one after the other,
+    fragments, a ping, a binary message with bytes no text attribute holds."""
+    cert, key = peers.certificate(work)
+    steps = (start() + accept("c1") + recv("c1", "one") + recv("c1", "fragments") + recv("c1") + recv("c1", "after the ping")
+             + shutdown("c1") + accept("c2") + recv("c2", "two\r\nlines\tand a tab") + shutdown("c2"))
+    run = LiveRun(program, work, steps, ["-tls-cert", cert, "-tls-key", key, "-listen", "[::1]:0", "-listen", "127.0.0.1:0"])
+    try:
+        lines = run.err.count("moduletest -live: lst listens on ", 2)
+        six = [l for l in lines if "[::1]:" in l][0].split(" listens on ")[1].split(" ")[0]
+        four = [l for l in lines if "127.0.0.1:" in l][0].split(" listens on ")[1].split(" ")[0]
+        context = ssl.create_default_context(cafile=cert)
+
+        async def sessions():
+            # The first over IPv4, the second over IPv6; the certificate names localhost.
+            async with connect("wss://localhost:%s/first" % four.rsplit(":", 1)[1], ssl=context) as ws:
+                await ws.send("one")
+                await ws.send(["frag", "ments"])
+                await ws.send(b"\x00\x01\xfe\xff")
+                await asyncio.wait_for(await ws.ping(b"p"), 5)
+                await ws.send("after the ping")
+            async with connect("wss://%s/second" % six, ssl=context, server_hostname="localhost") as ws:
+                await ws.send("two\r\nlines\tand a tab")
+        asyncio.run(sessions())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(0)
+    expected = ("Module Test\nconnect\n" + hex_line("one") + hex_line("fragments") + hex_line(b"\x00\x01\xfe\xff")
+                + hex_line("after the ping") + "shutdown\nconnect\n" + hex_line("two\r\nlines\tand a tab") + "shutdown\n")
+    expect(run.stdout == expected, run.report("standard output differs"))
+    replay = run.replay()
+    recorded = open(os.path.join(work, "recorded.xml")).read()
+    expect('<WebsocketRecv text="two&#xD;&#xA;lines' in recorded, "the recording lacks the text with its line break")
+
+
+@case
+def message_that_differs_fails_with_both(program, work):
+    steps = start() + accept("c1") + recv("c1", "hi") + shutdown("c1")
+    run = LiveRun(program, work, steps)
+    try:
+        port = run.port()
+
+        async def session():
+            async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                await ws.send("ho")
+        asyncio.run(session())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(1)
+    cause = "c1 received other bytes than its WebsocketRecv step states: 2 bytes came (68 6f), the step states 2 (68 69)"
+    expect(run.stdout == "Module Test\nconnect\nError: %s\n" % cause, run.report("standard output differs"))
+    expect("68 6f" in run.log and "68 69" in run.log, run.report("the log lacks the two dumps"))
+    # The recording holds the message as it came: its replay is green.
+    replay = run.replay()
+    expect(replay.stdout == "Module Test\nconnect\n68 6f \n", "the replay printed " + replay.stdout)
+
+
+@case
+def connection_that_ends_where_a_message_is_expected(program, work):
+    steps = start() + accept("c1") + recv("c1", "first") + recv("c1", "second") + shutdown("c1")
+    run = LiveRun(program, work, steps)
+    try:
+        port = run.port()
+
+        async def session():
+            async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                await ws.send("first")
+        asyncio.run(session())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(1)
+    expect("Error: c1 ended (WebsocketShutdown) where its step expects WebsocketRecv" in run.stdout, run.report("cause"))
+    run.replay()
+
+
+@case
+def message_where_the_end_is_expected(program, work):
+    steps = start() + accept("c1") + shutdown("c1")
+    run = LiveRun(program, work, steps)
+    try:
+        port = run.port()
+
+        async def session():
+            async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                await ws.send("unexpected")
+        asyncio.run(session())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(1)
+    expect("Error: c1 received a message of 10 bytes (75 6e 65 78 70 65 63 74 65 64) where its step expects "
+           "WebsocketShutdown" in run.stdout, run.report("cause"))
+    run.replay()
+
+
+@case
+def accept_that_never_comes_times_out(program, work):
+    run = LiveRun(program, work, start() + accept("c1"), timeout=0.5).finish()
+    run.expect_status(1)
+    address = re.search(r"lst listens on (\S+) \(WebSocket\)", run.stderr).group(1)
+    cause = ("timeout: no WebsocketListenerAccept on lst within 0.5 s; nothing arrived meanwhile; lst listens on %s "
+             "and has 0 connections open" % address)
+    expect("Error: %s\n" % cause in run.stdout, run.report("cause"))
+    run.replay()
+
+
+@case
+def timeout_names_what_arrived_meanwhile(program, work):
+    sock = socket_path(work)
+    steps = start() + accept("c1") + recv("c1", "wanted")
+    run = LiveRun(program, work, steps, ["-fcgi", "unix:" + sock], timeout=1.5)
+    try:
+        port = run.port()
+        run.listening("cgi", "FastCGI")
+        first = socket.create_connection(("127.0.0.1", port))
+        first.sendall(b"GET /one HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+        time.sleep(0.3)
+        second = socket.create_connection(("127.0.0.1", port))
+        second.sendall(b"GET /two HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"
+                       b"\x81\x83\x00\x00\x00\x00two")
+        run.finish()
+        first.close()
+        second.close()
+    finally:
+        run.stop()
+    run.expect_status(1)
+    expect(re.search(r"Error: timeout: no WebsocketRecv on c1 within 1\.5 s; 2 events arrived meanwhile: lst "
+                     r"WebsocketListenerAccept \(connection 2 from 127\.0\.0\.1:\d+, GET /two\), connection 2 from "
+                     r"127\.0\.0\.1:\d+ WebsocketRecv \(3 bytes\); c1 \(127\.0\.0\.1:\d+\) is open and has sent "
+                     r"nothing more\n", run.stdout), run.report("cause"))
+    run.replay()
+
+
+@case
+def request_without_fcgi_times_out(program, work):
+    run = LiveRun(program, work, start() + request("r1"), timeout=0.3).finish()
+    run.expect_status(1)
+    expect("Error: timeout: no FcgiSocket on cgi within 0.3 s; nothing arrived meanwhile; cgi listens nowhere (no -fcgi "
+           "was given)\n" in run.stdout, run.report("cause"))
+
+
+@case
+def bad_frames_are_refused_while_the_store_goes_on(program, work):
+    """A raw client: a message, then an unmasked frame; a second client a
+    request line of 100 KB. The store gets the message and the end; both
+    refusals are lines on standard error and in the log."""
+    steps = start() + accept("c1") + recv("c1", "fine") + shutdown("c1") + accept("c2") + recv("c2", "after") + shutdown("c2")
+    run = LiveRun(program, work, steps)
+    try:
+        port = run.port()
+        long_line = socket.create_connection(("127.0.0.1", port))
+        long_line.sendall(b"GET /" + b"a" * (100 * 1024) + b" HTTP/1.1\r\n\r\n")
+        bad = socket.create_connection(("127.0.0.1", port))
+        bad.sendall(b"GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+        time.sleep(0.2)
+        bad.sendall(b"\x81\x84\x00\x00\x00\x00fine" + b"\x81\x03bad")
+        time.sleep(0.2)
+
+        async def polite():
+            async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                await ws.send("after")
+        asyncio.run(polite())
+        run.finish()
+        bad.close()
+        long_line.close()
+    finally:
+        run.stop()
+    run.expect_status(0)
+    expect(run.stdout == "Module Test\nconnect\n" + hex_line("fine") + "shutdown\nconnect\n" + hex_line("after") + "shutdown\n",
+           run.report("standard output differs"))
+    for line in ("closed with 1002: an unmasked frame (a client must mask every frame)",
+                 "opening handshake refused with 414: the request line is longer than 8192 bytes"):
+        expect(re.search(r"moduletest -live: WebSocket 127\.0\.0\.1:\d+: " + re.escape(line), run.stderr),
+               run.report("standard error lacks " + line))
+        expect(line in run.log, run.report("the log lacks " + line))
+    run.replay()
+
+
+@case
+def many_connections_at_once(program, work):
+    count = 50
+    steps = start()
+    for i in range(1, count + 1):
+        steps += accept("c%d" % i)
+    for i in range(1, count + 1):
+        steps += recv("c%d" % i, "m0") + recv("c%d" % i, "m1") + shutdown("c%d" % i)
+    run = LiveRun(program, work, steps, ["-max-connections", "60"])
+    try:
+        port = run.port()
+
+        async def clients():
+            async def one():
+                async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                    await ws.send("m0")
+                    await ws.send("m1")
+            await asyncio.gather(*(one() for _ in range(count)))
+        asyncio.run(clients())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(0)
+    expect(run.stdout == "Module Test\n" + "connect\n" * count + (hex_line("m0") + hex_line("m1") + "shutdown\n") * count,
+           run.report("standard output differs"))
+    run.replay()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--run")
+    parser.add_argument("--program")
+    parser.add_argument("--work")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    work = os.path.join(args.work, args.run)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    try:
+        CASES[args.run](os.path.abspath(args.program), work)
+    except AssertionError as e:
+        print("FAIL %s: %s" % (args.run, e))
+        return 1
+    finally:
+        marker = os.path.join(work, "socket-folder")
+        if os.path.exists(marker):
+            shutil.rmtree(open(marker).read(), ignore_errors=True)
+    print("ok %s" % args.run)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
