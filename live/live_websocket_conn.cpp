@@ -110,7 +110,7 @@ void LiveWebsocketConn::receive(const char* expected) {
     record_message(bytes);
     if (expected) {
         size_t length = std::strlen(expected);
-        if (length != bytes.size() || std::memcmp(expected, bytes.data(), length) != 0) {
+        if (length != bytes.size() || (length > 0 && std::memcmp(expected, bytes.data(), length) != 0)) {
             // As a data mismatch is shown: what came, then what the step states.
             test_hexdump(bytes.data(), static_cast<uint32_t>(bytes.size()));
             test_hexdump(expected, static_cast<uint32_t>(length));

@@ -24,6 +24,8 @@ PosixFcgi::~PosixFcgi() {
         close(fd_);
     }
     core_->user = nullptr;
+    // The connections end with the responder (each leaves the list as it goes).
+    while (!core_->connections.empty()) delete *core_->connections.begin();
 }
 
 uint32_t PosixFcgi::connections() const { return static_cast<uint32_t>(core_->connections.size()); }

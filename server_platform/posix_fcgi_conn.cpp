@@ -51,6 +51,8 @@ PosixFcgiConn::PosixFcgiConn(std::shared_ptr<fcgi_responder_core> core, int fd, 
 }
 
 PosixFcgiConn::~PosixFcgiConn() {
+    // A request its user still holds writes nowhere from now on.
+    for (PosixFcgiSocket* request : unfinished_) request->orphan();
     core_->loop.cancel(this);
     if (fd_ >= 0) {
         core_->loop.unwatch(fd_);

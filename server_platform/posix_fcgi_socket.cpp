@@ -5,12 +5,12 @@
 #include "server_platform/posix_fcgi_conn.h"
 
 void PosixFcgiSocket::PutS(const char* str) {
-    if (finished_ || !str) return;
+    if (finished_ || !str || !conn_) return;
     response_ += str;
 }
 
 void PosixFcgiSocket::Finish() {
     if (finished_) return;
     finished_ = true;
-    conn_->finish(request_id_, this);
+    if (conn_) conn_->finish(request_id_, this);
 }

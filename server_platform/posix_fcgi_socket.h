@@ -3,7 +3,9 @@
 // (header lines, blank line and body alike), which goes out as stdout
 // records when Finish ends the request. The channel belongs to the
 // responder: it is deleted once the request is finished and the
-// FcgiRequest call has returned (or, finished later, soon after).
+// FcgiRequest call has returned (or, finished later, soon after). A
+// channel whose connection is deleted first (with the responder) takes the
+// user's calls and drops them; it is then the user's to forget.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ public:
     void Finish() override;
 
     bool finished() const { return finished_; }
+    void orphan() { conn_ = nullptr; }
     const std::string& response() const { return response_; }
 
 private:

@@ -252,6 +252,7 @@ TEST(FcgiResponderRecords, ARequestFinishedAfterItsCallStillGetsItsAnswer) {
     f.user.open_request->Finish();
     ASSERT_TRUE(c.until_ended(f.loop));
     EXPECT_EQ(records_in(c.received).back(), "end/1:0/0");
+    serve_for(f.loop, 20);  // the channel goes once the loop serves again
 }
 
 TEST(FcgiResponderRecords, ReplacesAStaleSocketFileButNotALiveOne) {

@@ -72,7 +72,10 @@ struct listener_fixture {
         address = opened ? listener.addresses()[0] : "";
     }
     ~listener_fixture() {
-        for (auto& c : user.conns) delete c.second->conn_for_test();
+        for (auto& c : user.conns) {
+            delete c.second->conn_for_test();
+            delete c.second;
+        }
     }
     // A client that has completed the opening handshake.
     std::unique_ptr<client> open_client() {
