@@ -22,7 +22,7 @@ struct fcgi_options {
     uint32_t max_requests = 64;      // at once on one connection
 };
 
-class PosixFcgi : public IFcgi, private IoWatcher {
+class PosixFcgi final : public IFcgi, private IoWatcher {
 public:
     PosixFcgi(PosixIoMux& loop, UFcgi* user, const fcgi_options& options);
     PosixFcgi(const PosixFcgi&) = delete;
