@@ -425,7 +425,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (options.filters.empty() && !options.list) {
+    bool extras = options.filters.empty();
+    for (const std::string& f : options.filters) extras = extras || f.find("listener") != std::string::npos;
+    if (extras && !options.list) {
         std::printf("\n1,000 connections x 100 messages of 16 bytes, each numbered on its connection:\n");
         for (server_process& s : servers) {
             turn_result r = one_turn(s, 1000, 100, 16, true);

@@ -100,8 +100,7 @@ void LiveWebsocketConn::receive(const char* expected) {
         std::string cause = std::string(name) + " ended (WebsocketShutdown) where its step expects WebsocketRecv";
         platform_.fail(cause.c_str());
     }
-    websocket_message message = std::move(feed_->messages.front());
-    feed_->messages.pop_front();
+    websocket_message message = feed_->take();
     const std::vector<uint8_t>& bytes = message.bytes;
     test_debug("live: %s received %s message of %zu bytes%s%s", name,
                message.flags == websocket_recv_text ? "a text" : "a binary", bytes.size(), bytes.empty() ? "" : ": ",

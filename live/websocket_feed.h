@@ -3,6 +3,9 @@
 // its end. The feed is the real connection's user from the moment the
 // listener accepts it, so nothing waits in the real connection and nothing
 // is lost before the script names the connection; it owns the connection.
+// While it holds more than a few messages' worth the real connection is
+// held (posix_websocket_conn.h), so a client that sends faster than the
+// script takes waits in TCP instead of filling the memory.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,9 @@ public:
     void WebsocketRecv(const void* data, uint32_t len, int32_t flags) override;
     void WebsocketShutdown() override;
 
+    // The oldest message, taken off the feed (there must be one).
+    websocket_message take();
+
     // The name the script gave the connection, once it has one.
     void name(const std::string& name) { name_ = name; }
     // How the connection is called in messages: its name, else its number and peer.
@@ -46,4 +52,6 @@ private:
     std::string name_;
     std::string peer_;
     int number_;
+    size_t bytes_ = 0;  // of the messages held
+    bool holding_ = false;
 };

@@ -66,6 +66,11 @@ void PosixWebsocketConn::Bind(UWebsocketConn* user) {
     schedule_delivery();
 }
 
+void PosixWebsocketConn::hold(bool held) {
+    held_ = held;
+    schedule_delivery();
+}
+
 void PosixWebsocketConn::close_descriptor() {
     if (timer_) core_->loop.cancel_timer(timer_);
     timer_ = 0;
@@ -410,7 +415,7 @@ bool PosixWebsocketConn::paused() const {
 }
 
 void PosixWebsocketConn::schedule_delivery() {
-    if (delivery_posted_ || !taken_ || !user_) return;
+    if (delivery_posted_ || !taken_ || !user_ || held_) return;
     if (inbox_pending() == 0 && !(phase_ == phase::ended && !shutdown_reported_)) return;
     delivery_posted_ = true;
     core_->loop.post(this, [this] { deliver(); });
@@ -418,7 +423,7 @@ void PosixWebsocketConn::schedule_delivery() {
 
 void PosixWebsocketConn::deliver() {
     delivery_posted_ = false;
-    if (!user_) return;
+    if (!user_ || held_) return;
     bool was_paused = paused();
     bool gone = false;
     gone_ = &gone;
@@ -448,6 +453,7 @@ void PosixWebsocketConn::deliver() {
         }
         if (gone) return;
         ++n;
+        if (held_) break;
     }
     gone_ = nullptr;
     if (inbox_pending() == 0) {
@@ -468,7 +474,7 @@ void PosixWebsocketConn::deliver() {
         schedule_delivery();
         return;
     }
-    if (phase_ == phase::ended && !shutdown_reported_) {
+    if (phase_ == phase::ended && !shutdown_reported_ && !held_) {
         shutdown_reported_ = true;
         // The last callback: the user may delete the connection here.
         user_->WebsocketShutdown();

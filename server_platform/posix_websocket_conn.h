@@ -41,6 +41,10 @@ public:
 
     // Starts the handshake and its time limit.
     void start();
+    // While held, the connection makes no callback: what arrives waits in
+    // its inbox (and, once that is full, in the socket), for a user that
+    // cannot take more for now.
+    void hold(bool held);
     const std::string& peer() const { return peer_; }
     // The request target of the accepted handshake.
     const std::string& target() const { return target_; }
@@ -111,6 +115,7 @@ private:
     UWebsocketConn* user_ = nullptr;
     bool taken_ = false;  // the user has it (WebsocketListenerAccept was made)
     bool delivery_posted_ = false;
+    bool held_ = false;
     bool shutdown_reported_ = false;
     bool close_received_ = false;
     uint64_t timer_ = 0;  // the handshake's limit, or the wait for the client's end

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interfaces/websocket_conn.h"
+#include "server_platform/posix_websocket_conn.h"
 #include "server_platform/posix_websocket_listener.h"
 #include "tests/server_platform/raw_peer.h"
 
@@ -295,6 +296,23 @@ TEST(PosixWebsocketListener, DeletingAConnectionEndsItWithACloseAndNoFurtherCall
     serve_for(f.loop, 30);
     EXPECT_FALSE(f.has_event("1 shutdown"));
     EXPECT_EQ(f.listener.connections(), 0u);
+}
+
+TEST(PosixWebsocketListener, AHeldConnectionMakesNoCallbackAndLaterHandsOverEverything) {
+    listener_fixture f;
+    auto c = f.open_client();
+    PosixWebsocketConn* conn = static_cast<PosixWebsocketConn*>(f.user.conns[1]->conn_for_test());
+    conn->hold(true);
+    bytes flood;
+    for (int i = 0; i < 200; ++i) flood = join({flood, frame(0x82, std::string(10000, 'h'))});
+    c->send(f.loop, join({flood, frame(0x88, "")}));
+    serve_for(f.loop, 100);
+    EXPECT_EQ(f.user.events, std::vector<std::string>{"1 accept"});
+    conn->hold(false);
+    ASSERT_TRUE(c->until_ended(f.loop));
+    ASSERT_TRUE(f.until_event("1 shutdown"));
+    EXPECT_EQ(f.user.events.size(), 202u);
+    EXPECT_EQ(f.user.bytes_received, 2000000u);
 }
 
 TEST(PosixWebsocketListener, HandsOverEveryMessageOfAFloodInOrder) {
