@@ -439,33 +439,42 @@ def many_connections_at_once(program, work):
 
 @case
 def flood_waits_in_tcp_and_nothing_is_lost(program, work):
-    """A client sends 6 MiB at once, more than a connection's feed holds
-    before it holds the real connection: the rest waits in TCP, and every
-    message reaches the store in order."""
+    """While the script waits for a message on c2, c1 sends 6 MiB: more than
+    a connection's feed holds before it holds the real connection, so the
+    rest waits in TCP. Then the script takes c1's messages: every one reaches
+    the store, in order."""
     count, size = 96, 65536
-    steps = start() + accept("c1")
+    steps = start() + accept("c1") + accept("c2") + recv("c2", "go")
     for _ in range(count):
         steps += recv("c1")
-    steps += recv("c1", "last") + shutdown("c1")
+    steps += recv("c1", "last") + shutdown("c1") + shutdown("c2")
     run = LiveRun(program, work, steps)
     try:
         port = run.port()
 
         async def session():
-            async with connect("ws://127.0.0.1:%d/" % port) as ws:
-                for i in range(count):
-                    await ws.send(bytes([i]) * size)
-                await ws.send("last")
+            async with connect("ws://127.0.0.1:%d/flood" % port) as flood:
+                async with connect("ws://127.0.0.1:%d/go" % port) as go:
+                    async def send_all():
+                        for i in range(count):
+                            await flood.send(bytes([i]) * size)
+                        await flood.send("last")
+                    sending = asyncio.ensure_future(send_all())
+                    await asyncio.sleep(1.0)
+                    await go.send("go")
+                    await sending
         asyncio.run(session())
         run.finish(60)
     finally:
         run.stop()
     run.expect_status(0)
     lines = run.stdout.split("\n")
-    expect(lines[:2] == ["Module Test", "connect"] and lines[-3:] == [hex_line("last").rstrip("\n"), "shutdown", ""],
-           run.report("standard output differs at its ends"))
+    expect(lines[:4] == ["Module Test", "connect", "connect", hex_line("go").rstrip("\n")],
+           run.report("standard output differs at its start"))
+    expect(lines[-4:] == [hex_line("last").rstrip("\n"), "shutdown", "shutdown", ""],
+           run.report("standard output differs at its end"))
     for i in range(count):
-        expect(lines[2 + i] == ("%02x " % i) * size, "message %d differs" % i)
+        expect(lines[4 + i] == ("%02x " % i) * size, "message %d differs" % i)
     expect("bytes wait for the script; the connection waits until it takes some" in run.log and
            "the script has taken enough, its connection goes on" in run.log, run.report("the connection was never held"))
     run.replay()
