@@ -2,14 +2,13 @@
 // order, and the script's FcgiSocket step that names the oldest one.
 #include "live/live_fcgi.h"
 
-#include "check/checked_call.h"
+#include "check/step_event.h"
 #include "live/live_fcgi_socket.h"
 #include "live/session_taps.h"
 #include "msg_store/doubles/fcgi.h"
 
-LiveFcgi::LiveFcgi(const char* service_name, IIoMux* iomux, UFcgi* user, store_live_platform& platform)
-    : test_object(service_name), iomux_(iomux), user_(user), platform_(platform) {
-    (void)iomux_;
+LiveFcgi::LiveFcgi(const char* service_name, UFcgi* user, store_live_context& platform)
+    : test_object(service_name), user_(user), platform_(platform) {
     const std::string& where = platform.options().fcgi;
     if (where.empty()) return;
     fcgi_options options;
@@ -44,7 +43,7 @@ void LiveFcgi::execute(uint16_t step) {
     });
     IFcgiSocket* real = requests_.front();
     requests_.pop_front();
-    session_step recorded = store_step(false, name, Fcgi::declaration, "FcgiSocket");
+    session_step recorded = declared_step(false, name, Fcgi::declaration, "FcgiSocket");
     add_attribute(recorded, "ret", request_name);
     platform_.record(recorded);
     // As the double: the request is made before the user runs; it lives to

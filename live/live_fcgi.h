@@ -13,12 +13,12 @@
 #include "engine/vocabulary.h"
 #include "interfaces/fcgi.h"
 #include "interfaces/fcgi_socket.h"
-#include "live/store_live_platform.h"
+#include "live/store_live_context.h"
 #include "server_platform/posix_fcgi.h"
 
 class LiveFcgi final : public IFcgi, public test_object, private UFcgi {
 public:
-    LiveFcgi(const char* service_name, IIoMux* iomux, UFcgi* user, store_live_platform& platform);
+    LiveFcgi(const char* service_name, UFcgi* user, store_live_context& platform);
 
     void execute(uint16_t step) override;
     const object_vocabulary& vocabulary() const override;
@@ -26,9 +26,8 @@ public:
 private:
     void FcgiRequest(IFcgiSocket* request) override;
 
-    IIoMux* iomux_;  // kept as the module gave it, as the double does
     UFcgi* user_;
-    store_live_platform& platform_;
+    store_live_context& platform_;
     std::unique_ptr<PosixFcgi> real_;
     std::deque<IFcgiSocket*> requests_;  // the responder's, not yet taken by the script
     int request_count_ = 0;

@@ -5,7 +5,7 @@
 #include "live/session_taps.h"
 #include "msg_store/doubles/fcgi_socket.h"
 
-LiveFcgiSocket::LiveFcgiSocket(const char* request_name, store_live_platform& platform, IFcgiSocket* real)
+LiveFcgiSocket::LiveFcgiSocket(const char* request_name, store_live_context& platform, IFcgiSocket* real)
     : test_object(request_name), platform_(platform), real_(real) {}
 
 const object_vocabulary& LiveFcgiSocket::vocabulary() const { return FcgiSocket::declaration; }
@@ -16,7 +16,7 @@ void LiveFcgiSocket::PutS(const char* str) {
         call.long_text("str", str);
         call.verify();
     }
-    session_step recorded = store_step(true, name, FcgiSocket::declaration, "PutS");
+    session_step recorded = declared_step(true, name, FcgiSocket::declaration, "PutS");
     add_attribute(recorded, "str", str ? str : "");
     platform_.record(recorded);
     real_->PutS(str);
@@ -24,6 +24,6 @@ void LiveFcgiSocket::PutS(const char* str) {
 
 void LiveFcgiSocket::Finish() {
     checked_call(*this, "Finish").verify();
-    platform_.record(store_step(true, name, FcgiSocket::declaration, "Finish"));
+    platform_.record(declared_step(true, name, FcgiSocket::declaration, "Finish"));
     real_->Finish();
 }

@@ -9,11 +9,11 @@
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 #include "interfaces/fcgi_socket.h"
-#include "live/store_live_platform.h"
+#include "live/store_live_context.h"
 
 class LiveFcgiSocket final : public IFcgiSocket, public test_object {
 public:
-    LiveFcgiSocket(const char* request_name, store_live_platform& platform, IFcgiSocket* real);
+    LiveFcgiSocket(const char* request_name, store_live_context& platform, IFcgiSocket* real);
 
     void PutS(const char* str) override;
     void Finish() override;
@@ -22,6 +22,6 @@ public:
     const object_vocabulary& vocabulary() const override;
 
 private:
-    store_live_platform& platform_;
+    store_live_context& platform_;
     IFcgiSocket* real_;  // the responder's
 };

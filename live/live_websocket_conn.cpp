@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
 #include "engine/debug.h"
 #include "engine/test_watch.h"
 #include "live/session_taps.h"
@@ -54,12 +54,12 @@ std::string preview(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-LiveWebsocketConn::LiveWebsocketConn(const char* conn_name, store_live_platform& platform, websocket_feed* feed)
+LiveWebsocketConn::LiveWebsocketConn(const char* conn_name, store_live_context& platform, websocket_feed* feed)
     : test_object(conn_name), platform_(platform), feed_(feed) {}
 
 LiveWebsocketConn::~LiveWebsocketConn() {
     watch_check("_WEBSOCKET_CONN");
-    platform_.record(store_step(true, "test_watch", test_watch::declaration, "_WEBSOCKET_CONN"));
+    platform_.record(declared_step(true, "test_watch", test_watch::declaration, "_WEBSOCKET_CONN"));
     // feed_ goes now, and the real connection with it.
 }
 
@@ -69,7 +69,7 @@ void LiveWebsocketConn::Bind(UWebsocketConn* user) {
     // As the double: the user is taken first, whether the check succeeds or not.
     user_ = user;
     checked_call(*this, "Bind").verify();
-    platform_.record(store_step(true, name, WebsocketConn::declaration, "Bind"));
+    platform_.record(declared_step(true, name, WebsocketConn::declaration, "Bind"));
 }
 
 void LiveWebsocketConn::execute(uint16_t step) {
@@ -124,7 +124,7 @@ void LiveWebsocketConn::receive(const char* expected) {
 }
 
 void LiveWebsocketConn::record_message(const std::vector<uint8_t>& bytes) {
-    session_step recorded = store_step(false, name, WebsocketConn::declaration, "WebsocketRecv");
+    session_step recorded = declared_step(false, name, WebsocketConn::declaration, "WebsocketRecv");
     if (statable_as_text(bytes)) add_attribute(recorded, "text", std::string(bytes.begin(), bytes.end()));
     platform_.record(recorded);
 }
@@ -139,6 +139,6 @@ void LiveWebsocketConn::shut_down() {
                             ") where its step expects WebsocketShutdown";
         platform_.fail(cause.c_str());
     }
-    platform_.record(store_step(false, name, WebsocketConn::declaration, "WebsocketShutdown"));
+    platform_.record(declared_step(false, name, WebsocketConn::declaration, "WebsocketShutdown"));
     user_->WebsocketShutdown();
 }

@@ -15,13 +15,13 @@
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 #include "interfaces/websocket_conn.h"
-#include "live/store_live_platform.h"
+#include "live/store_live_context.h"
 #include "live/websocket_feed.h"
 
 class LiveWebsocketConn final : public IWebsocketConn, public test_object {
 public:
     // Takes over `feed` and with it the real connection.
-    LiveWebsocketConn(const char* conn_name, store_live_platform& platform, websocket_feed* feed);
+    LiveWebsocketConn(const char* conn_name, store_live_context& platform, websocket_feed* feed);
     ~LiveWebsocketConn() override;
 
     void Bind(UWebsocketConn* user) override;
@@ -36,7 +36,7 @@ private:
     void shut_down();
     void wait(const char* event);
 
-    store_live_platform& platform_;
+    store_live_context& platform_;
     std::unique_ptr<websocket_feed> feed_;
     UWebsocketConn* user_ = nullptr;
 };

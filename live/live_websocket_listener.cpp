@@ -2,8 +2,8 @@
 // the script's accept step that names the oldest one.
 #include "live/live_websocket_listener.h"
 
-#include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
+#include "engine/test_watch.h"
 #include "live/live_websocket_conn.h"
 #include "live/session_taps.h"
 #include "live/websocket_feed.h"
@@ -11,7 +11,7 @@
 #include "server_platform/posix_websocket_conn.h"
 
 LiveWebsocketListener::LiveWebsocketListener(const char* listener_name, UWebsocketListener* user,
-                                             store_live_platform& platform, const websocket_listener_options& options)
+                                             store_live_context& platform, const websocket_listener_options& options)
     : test_object(listener_name), user_(user), platform_(platform) {
     real_.reset(new PosixWebsocketListener(platform.loop(), this, options));
     std::string why;
@@ -49,7 +49,7 @@ void LiveWebsocketListener::execute(uint16_t step) {
     websocket_feed* feed = accepted_.front();
     accepted_.pop_front();
     feed->name(conn_name);
-    session_step recorded = store_step(false, name, WebsocketListener::declaration, "WebsocketListenerAccept");
+    session_step recorded = declared_step(false, name, WebsocketListener::declaration, "WebsocketListenerAccept");
     add_attribute(recorded, "conn", conn_name);
     platform_.record(recorded);
     // As the double: the connection is made before the user runs, which

@@ -12,7 +12,7 @@
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 #include "interfaces/websocket_listener.h"
-#include "live/store_live_platform.h"
+#include "live/store_live_context.h"
 #include "server_platform/posix_websocket_listener.h"
 
 class websocket_feed;
@@ -20,7 +20,7 @@ class websocket_feed;
 class LiveWebsocketListener final : public IWebsocketListener, public test_object, private UWebsocketListener {
 public:
     // Listens at once; a listener that cannot ends the run with the reason.
-    LiveWebsocketListener(const char* listener_name, UWebsocketListener* user, store_live_platform& platform,
+    LiveWebsocketListener(const char* listener_name, UWebsocketListener* user, store_live_context& platform,
                           const websocket_listener_options& options);
     // As the double's: expects <chk obj="test_watch"><_WEBSOCKET_LISTENER/></chk>.
     ~LiveWebsocketListener() override;
@@ -32,7 +32,7 @@ private:
     void WebsocketListenerAccept(IWebsocketConn* conn) override;
 
     UWebsocketListener* user_;
-    store_live_platform& platform_;
+    store_live_context& platform_;
     std::unique_ptr<PosixWebsocketListener> real_;
     std::deque<websocket_feed*> accepted_;  // owned until the script takes them
     int accepted_count_ = 0;

@@ -3,10 +3,10 @@
 #include "live/websocket_feed.h"
 
 #include "engine/debug.h"
-#include "live/store_live_platform.h"
+#include "live/store_live_context.h"
 #include "server_platform/posix_websocket_conn.h"
 
-websocket_feed::websocket_feed(store_live_platform& platform, PosixWebsocketConn* real, int number)
+websocket_feed::websocket_feed(store_live_context& platform, PosixWebsocketConn* real, int number)
     : platform_(platform), real_(real), peer_(real->peer()), number_(number) {
     real_->Bind(this);
 }

@@ -16,7 +16,7 @@
 #include "interfaces/websocket_conn.h"
 
 class PosixWebsocketConn;
-class store_live_platform;
+class store_live_context;
 
 struct websocket_message {
     std::vector<uint8_t> bytes;
@@ -25,7 +25,7 @@ struct websocket_message {
 
 class websocket_feed final : public UWebsocketConn {
 public:
-    websocket_feed(store_live_platform& platform, PosixWebsocketConn* real, int number);
+    websocket_feed(store_live_context& platform, PosixWebsocketConn* real, int number);
     websocket_feed(const websocket_feed&) = delete;
     websocket_feed& operator=(const websocket_feed&) = delete;
     // Ends the real connection (at once, with no callback).
@@ -47,7 +47,7 @@ public:
     bool ended = false;
 
 private:
-    store_live_platform& platform_;
+    store_live_context& platform_;
     PosixWebsocketConn* real_;
     std::string name_;
     std::string peer_;

@@ -3,9 +3,9 @@
 #include "msg_store/doubles/fcgi.h"
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "msg_store/doubles/fcgi_socket.h"
 #include "msg_store/doubles/store_services.h"
-#include "msg_store/doubles/test_msg_store.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const object_vocabulary* const fcgi_creates[] = {&FcgiSocket::declaration};
 
 }  // namespace
 
-const object_vocabulary fcgi_factory = {
+const object_vocabulary Fcgi::factory = {
     "IFcgi", "FastCGI factory", listed(factory_names), nullptr,
     "the factory of the FastCGI service (no object: it takes its expected call under this name)", {},
     listed(factory_calls), listed(factory_creates), true};
@@ -40,19 +40,16 @@ const object_vocabulary Fcgi::declaration = {
     "the FastCGI service of the message store: a request arriving is an exe step", listed(fcgi_events), {},
     listed(fcgi_creates)};
 
-IFcgi* IFcgi::Create(IIoMux* iomux, UFcgi* user) {
-    checked_call call("IFcgi", fcgi_factory, "Create");
+IFcgi* IFcgi::Create(IIoMux*, UFcgi* user) {
+    checked_call call("IFcgi", Fcgi::factory, "Create");
     call.result("ret");
     call.verify();
     const char* name = call.name_for("ret", "service");
-    if (store_service_source* source = test_msg_store::services()) return source->create_fcgi(name, iomux, user);
-    return new Fcgi(name, iomux, user);
+    if (store_service_source* source = store_service_source::of_start) return source->create_fcgi(name, user);
+    return new Fcgi(name, user);
 }
 
-Fcgi::Fcgi(const char* service_name, IIoMux* iomux, UFcgi* user)
-    : test_object(service_name), iomux_(iomux), user_(user) {
-    (void)iomux_;
-}
+Fcgi::Fcgi(const char* service_name, UFcgi* user) : test_object(service_name), user_(user) {}
 
 void Fcgi::execute(uint16_t step) {
     step_event event(*this, step);

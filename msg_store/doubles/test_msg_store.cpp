@@ -2,6 +2,7 @@
 #include "msg_store/doubles/test_msg_store.h"
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/doubles/fcgi.h"
 #include "msg_store/doubles/store_services.h"
@@ -15,7 +16,8 @@ const vocabulary_element driver_events[] = {
     {"start", "creates iomux, then the message store, which asks IWebsocketListener and then IFcgi for its "
               "services: the next two steps are their Create checks. Only one start per run"},
 };
-const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &listener_factory, &fcgi_factory};
+const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &WebsocketListener::factory,
+                                                   &Fcgi::factory};
 
 }  // namespace
 
@@ -23,14 +25,15 @@ const object_vocabulary test_msg_store::declaration = {
     "test_msg_store", "message store driver", listed(driver_names), nullptr,
     "the message store's driver: start creates the store", listed(driver_events), {}, listed(driver_creates)};
 
-store_service_source* test_msg_store::services_ = nullptr;
-
 void test_msg_store::execute(uint16_t step) {
     if (!step_event(*this, step).is("start")) return;
     // Neither object is kept: both live to the end of the process. The
     // multiplexer always takes the name "iomux", so a second start ends the
     // run through the registry's duplicate-name assertion.
     IIoMux* iomux = services_ ? services_->create_iomux() : new test_iomux();
-    // The store's constructor consumes the two Create steps that follow.
+    // The store's constructor consumes the two Create steps that follow;
+    // its factories take their services from this start's source.
+    store_service_source::of_start = services_;
     new msg_store(iomux);
+    store_service_source::of_start = nullptr;
 }
