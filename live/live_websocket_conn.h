@@ -2,10 +2,19 @@
 // name of the accept step that took it. Bind is checked against the script
 // as the double's is, and the store becomes the user of what the connection
 // brings. A WebsocketRecv step waits for the next message and compares its
-// bytes with the step's `text` (a step without `text` takes any message); a
-// WebsocketShutdown step waits for the connection's end; what comes instead
-// ends the run with what came. Deleting the connection is the watch check
-// _WEBSOCKET_CONN, then the real connection ends.
+// bytes with those of the step's `data` child or `text` (a step with neither
+// takes any message), and its kind with the step's `kind` (text or binary;
+// without it any kind); a WebsocketShutdown step waits for the connection's
+// end; what comes instead ends the run with what came. Deleting the
+// connection is the watch check _WEBSOCKET_CONN, then the real connection
+// ends.
+//
+// The recording states each message so that its replay against the double
+// delivers the same bytes and kind: as `text` when an attribute can hold
+// them, else in a `data` child. A message longer than a data element holds
+// (8192 bytes) that no attribute can hold cannot be replayed whole: the
+// recording states its first 8192 bytes, says so in a comment, and the run
+// says so on standard error and in the log.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +38,10 @@ public:
     const object_vocabulary& vocabulary() const override;
 
 private:
-    void receive(const char* expected);
-    // The message as a WebsocketRecv step of the recording (with its bytes
-    // as `text` when a text attribute can hold them).
-    void record_message(const std::vector<uint8_t>& bytes);
+    // `expected` null: any bytes; `kind` null: any kind.
+    void receive(const std::vector<uint8_t>* expected, const char* kind);
+    // The message as a WebsocketRecv step of the recording.
+    void record_message(const websocket_message& message);
     void shut_down();
     void wait(const char* event);
 

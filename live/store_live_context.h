@@ -41,6 +41,9 @@ public:
     virtual void listening(const char* name, const char* kind, const std::string& address) = 0;
     // Records a step of the script as the run performed it.
     virtual void record(const session_step& step) = 0;
+    // Something the run does not stop for but the user must know (a
+    // recording that cannot replay a message whole): standard error and the log.
+    virtual void warn(const char* text) = 0;
     [[noreturn]] virtual void fail(const char* cause) = 0;
 
 protected:

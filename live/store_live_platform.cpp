@@ -140,6 +140,11 @@ void store_live_platform::listening(const char* name, const char* kind, const st
     test_debug("live: %s listens on %s (%s)", name, address.c_str(), kind);
 }
 
+void store_live_platform::warn(const char* text) {
+    std::fprintf(stderr, "moduletest -live: %s\n", text);
+    test_debug("live: %s", text);
+}
+
 void store_live_platform::wait_for(const std::string& awaited, const std::function<bool()>& ready,
                                    const std::function<std::string()>& waiting) {
     waiting_ = waiting;

@@ -59,6 +59,7 @@ public:
     void arrived(const std::string& what) override { session_->arrived(what); }
     void listening(const char* name, const char* kind, const std::string& address) override;
     void record(const session_step& step) override { session_->take(step, true); }
+    void warn(const char* text) override;
     [[noreturn]] void fail(const char* cause) override;
 
 private:

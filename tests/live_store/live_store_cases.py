@@ -4,7 +4,9 @@ python3-websockets client (also over TLS), raw clients for bad input, and
 the failures a live store script can meet (bytes that differ, a connection
 that ends where a message is expected, timeouts). Every run is recorded
 with -record; the recording must be valid against the program's schema and
-replay green against the doubles with -strict.
+replay green against the doubles with -strict, and the replay of a run that
+passed prints what the run printed, byte for byte (but for the messages
+longer than a script can state, which the run warns about).
 
   live_store_cases.py --list
   live_store_cases.py --run CASE --program MODULETEST --work DIR
@@ -60,6 +62,12 @@ def recv(conn, text=None):
     return ['<exe obj="%s"><WebsocketRecv text=%s/></exe>' % (conn, escaped)]
 
 
+def recv_data(conn, data, kind=None):
+    kind_attribute = ' kind="%s"' % kind if kind else ""
+    return ['<exe obj="%s"><WebsocketRecv%s><data type="hex">%s</data></WebsocketRecv></exe>'
+            % (conn, kind_attribute, data.hex(" "))]
+
+
 def shutdown(conn):
     return ['<exe obj="%s"><WebsocketShutdown/></exe>' % conn, '<chk obj="test_watch"><_WEBSOCKET_CONN/></chk>']
 
@@ -84,6 +92,43 @@ def text_of(n):
 
 def binary_of(n):
     return bytes(i % 251 for i in range(n))
+
+
+# What a data element holds, and the longest text the recording puts in an
+# attribute (escaped).
+DATA_LIMIT = 8192
+TEXT_LIMIT = 190000
+
+
+ESCAPED = {ord("\t"): 5, ord("\n"): 5, ord("\r"): 5, ord('"'): 6, ord("&"): 5, ord("'"): 6, ord("<"): 4, ord(">"): 4}
+
+
+def statable_as_text(message):
+    """Whether a text attribute holds the bytes: UTF-8 of characters that XML
+    allows (no control character but tab, line feed and carriage return), not
+    longer escaped than the recording puts in an attribute."""
+    try:
+        text = message.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    if any((ord(c) < 0x20 and c not in "\t\n\r") or c in "\x7f\ufffe\uffff" for c in text):
+        return False
+    return sum(ESCAPED.get(b, 1) for b in message) <= TEXT_LIMIT
+
+
+def replayed(message):
+    """The bytes a recording's step delivers for `message`: all of them when an
+    attribute holds them, else at most what a data element holds."""
+    return message if statable_as_text(message) else message[:DATA_LIMIT]
+
+
+def cut_in_replay(message):
+    return not statable_as_text(message) and len(message) > DATA_LIMIT
+
+
+def too_long_warning(conn, length):
+    return ("moduletest -live: %s's message of %d bytes is longer than a data element holds (8192 bytes) and no "
+            "attribute can hold it: its replay delivers its first 8192 bytes only" % (conn, length))
 
 
 # ---------------------------------------------------------------- the run
@@ -137,8 +182,9 @@ class LiveRun:
     def expect_status(self, status):
         expect(self.status == status, self.report("the live run ended with status %d, expected %d" % (self.status, status)))
 
-    def replay(self):
-        """The recording: valid against the schema, and green against the doubles."""
+    def replay(self, stdout=None):
+        """The recording: valid against the schema, green against the doubles,
+        and printing `stdout`, or, after a run that passed, what it printed."""
         if shutil.which("xmllint"):
             subprocess.run([self.program, "--schema", "moduletest.rng"], cwd=self.work, check=True)
             valid = subprocess.run(["xmllint", "--noout", "--relaxng", "moduletest.rng", "recorded.xml"],
@@ -148,6 +194,11 @@ class LiveRun:
                                 capture_output=True, text=True, errors="replace", timeout=60)
         expect(replay.returncode == 0, "the recording does not replay green:\n%s%s(work folder: %s)" %
                (replay.stdout[-2000:], replay.stderr[-2000:], self.work))
+        if stdout is None and self.status == 0:
+            stdout = self.stdout
+        if stdout is not None:
+            expect(replay.stdout == stdout, "the replay prints other than %s:\n%s(work folder: %s)" %
+                   ("the run" if stdout is self.stdout else "expected", replay.stdout[-2000:], self.work))
         return replay
 
 
@@ -195,10 +246,12 @@ def browser_through_nginx(program, work):
     responder. The store prints every message's bytes."""
     steps = start() + accept("c1") + recv("c1", "h\u00e9llo w\u00f6rld \u20ac")
     messages = ["h\u00e9llo w\u00f6rld \u20ac".encode()]
+    replayed_messages = list(messages)
     for n in BROWSER_SIZES:
         # The small texts are stated; the others are taken as they come.
         steps += recv("c1", text_of(n) if n <= 1000 else None) + recv("c1")
         messages += [text_of(n).encode(), binary_of(n)]
+        replayed_messages += [replayed(text_of(n).encode()), replayed(binary_of(n))]
     steps += shutdown("c1") + request("r1")
     sock = socket_path(work)
     run = LiveRun(program, work, steps, ["-fcgi", "unix:" + sock], timeout=30)
@@ -221,7 +274,15 @@ def browser_through_nginx(program, work):
     expected = "Module Test\nconnect\n" + "".join(hex_line(m) for m in messages) + "shutdown\n"
     expect(run.stdout == expected, run.report("standard output is not the messages' bytes"))
     expect("live: c1 received a binary message of 200000 bytes" in run.log, run.report("the log lacks the trace"))
-    run.replay()
+    # Binary messages come back from data children; those longer than one
+    # holds are cut, and the run says so for each.
+    cut = [m for m in messages if cut_in_replay(m)]
+    expect(sorted(len(m) for m in cut) == [65535, 65536, 200000, 200000], "the case no longer cuts what it meant to")
+    for message in cut:
+        expect(too_long_warning("c1", len(message)) in run.stderr, run.report("no warning for %d bytes" % len(message)))
+    recorded = open(os.path.join(work, "recorded.xml")).read()
+    expect(recorded.count("its replay delivers its first 8192 bytes only -->") == len(cut), "the recording lacks the notes")
+    run.replay("Module Test\nconnect\n" + "".join(hex_line(m) for m in replayed_messages) + "shutdown\n")
 
 
 @case
@@ -256,9 +317,12 @@ def websockets_client_over_tls(program, work):
     expected = ("Module Test\nconnect\n" + hex_line("one") + hex_line("fragments") + hex_line(b"\x00\x01\xfe\xff")
                 + hex_line("after the ping") + "shutdown\nconnect\n" + hex_line("two\r\nlines\tand a tab") + "shutdown\n")
     expect(run.stdout == expected, run.report("standard output differs"))
-    replay = run.replay()
+    run.replay()
     recorded = open(os.path.join(work, "recorded.xml")).read()
-    expect('<WebsocketRecv text="two&#xD;&#xA;lines' in recorded, "the recording lacks the text with its line break")
+    expect('<WebsocketRecv text="two&#xD;&#xA;lines&#x9;and a tab" kind="text"/>' in recorded,
+           "the recording lacks the text with its line break")
+    expect('<WebsocketRecv kind="binary"><data type="hex">\n    00 01 fe ff\n  </data></WebsocketRecv>' in recorded,
+           "the recording lacks the binary message as data")
 
 
 @case
@@ -282,6 +346,33 @@ def message_that_differs_fails_with_both(program, work):
     # The recording holds the message as it came: its replay is green.
     replay = run.replay()
     expect(replay.stdout == "Module Test\nconnect\n68 6f \n", "the replay printed " + replay.stdout)
+
+
+@case
+def data_and_kind_are_compared(program, work):
+    """A step's data child states bytes no attribute holds, its kind the kind
+    of message: the first message matches both, the second comes as binary
+    where the step states text."""
+    steps = start() + accept("c1") + recv_data("c1", b"\x00\x01\xfe\xff", "binary") + recv_data("c1", b"ok", "text")
+    run = LiveRun(program, work, steps + shutdown("c1"))
+    try:
+        port = run.port()
+
+        async def session():
+            async with connect("ws://127.0.0.1:%d/" % port) as ws:
+                await ws.send(b"\x00\x01\xfe\xff")
+                await ws.send(b"ok")
+        asyncio.run(session())
+        run.finish()
+    finally:
+        run.stop()
+    run.expect_status(1)
+    cause = 'c1 received a binary message of 2 bytes where its WebsocketRecv step states kind="text"'
+    expect(run.stdout == "Module Test\nconnect\n00 01 fe ff \nError: %s\n" % cause, run.report("standard output differs"))
+    # The recording states what came, as it came.
+    run.replay("Module Test\nconnect\n00 01 fe ff \n6f 6b \n")
+    recorded = open(os.path.join(work, "recorded.xml")).read()
+    expect('<WebsocketRecv text="ok" kind="binary"/>' in recorded, "the recording lacks the second message")
 
 
 @case
@@ -477,7 +568,10 @@ def flood_waits_in_tcp_and_nothing_is_lost(program, work):
         expect(lines[4 + i] == ("%02x " % i) * size, "message %d differs" % i)
     expect("bytes wait for the script; the connection waits until it takes some" in run.log and
            "the script has taken enough, its connection goes on" in run.log, run.report("the connection was never held"))
-    run.replay()
+    sent = [bytes([i]) * size for i in range(count)]
+    expect(run.stderr.count(too_long_warning("c1", size)) == sum(cut_in_replay(m) for m in sent),
+           run.report("a warning is missing"))
+    run.replay("\n".join(lines[:4] + [hex_line(replayed(m)).rstrip("\n") for m in sent] + lines[-4:]))
 
 
 def main():
