@@ -80,7 +80,8 @@ template <class Hook>
 struct then {
     Hook hook;
 };
-// What runs before the call is checked: given the call's name.
+// What runs before the call is checked: given the call's name, or the
+// call's parameters.
 template <class Hook>
 struct before {
     Hook hook;

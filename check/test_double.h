@@ -507,10 +507,15 @@ R answer_call(Self* self, const call_declaration<Kind, Words...>& declaration, c
     std::tuple<A...> params(a...);
     constexpr size_t before = option_index<double_form::before, Words...>();
     if constexpr (before < sizeof...(Words)) {
-        using hook = std::decay_t<decltype(std::get<before>(declaration.words).hook)>;
-        static_assert(invocable<Self, hook, std::tuple<const char*>>::value,
-                      "a call's before hook takes the call's name");
-        invoke_with(self, std::get<before>(declaration.words).hook, std::tuple<const char*>(declaration.name));
+        const auto& hook = std::get<before>(declaration.words).hook;
+        using hook_type = std::decay_t<decltype(hook)>;
+        if constexpr (invocable<Self, hook_type, std::tuple<const char*>>::value) {
+            invoke_with(self, hook, std::tuple<const char*>(declaration.name));
+        } else {
+            static_assert(invocable<Self, hook_type, std::tuple<A...>>::value,
+                          "a call's before hook takes the call's name, or the operation's parameters");
+            invoke_with(self, hook, params);
+        }
     }
     check_areas<layout::attributes, layout::numbers, (layout::datas > 0)> areas;
     call_check check(object, vocabulary, row, areas.arguments, areas.numbers);
