@@ -33,6 +33,8 @@ public:
     call_check& operator=(const call_check&) = delete;
 
     bool found() const { return element_ != xml_none; }
+    // The expected call's element in the engine's document (xml_none when missed).
+    uint16_t element() const { return element_; }
 
     // Arguments, by the index of their attribute in the call's row. Each
     // compares only when the call was found, and each becomes an attribute
