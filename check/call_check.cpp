@@ -74,8 +74,10 @@ void call_check::flag(uint32_t attribute, bool actual) {
 }
 
 void call_check::number(uint32_t attribute, uint32_t actual, bool shown_signed) {
-    if (found() && static_cast<int64_t>(int_attribute(this->attribute(attribute))) != static_cast<int64_t>(actual))
-        differs_ = true;
+    // The attribute's 32 bits, whether written as the line shows the value
+    // (signed or unsigned) or in hexadecimal: a value of 2^31 or more is
+    // matched by the text its call line shows too.
+    if (found() && unsigned_attribute(this->attribute(attribute)) != actual) differs_ = true;
     char* digits = *numbers_++;
     if (shown_signed) format_into(digits, call_number_size, "%i", static_cast<int>(actual));
     else format_into(digits, call_number_size, "%u", static_cast<unsigned>(actual));

@@ -48,8 +48,10 @@ public:
     void long_text(uint32_t attribute, const char* actual);
     // A boolean: false when absent or "false", true otherwise.
     void flag(uint32_t attribute, bool actual);
-    // An integer, compared as a number; the line shows it as an unsigned
-    // decimal, or as the signed decimal of the same 32 bits.
+    // An integer, compared as a 32-bit number with the attribute read as one
+    // (unsigned_attribute: "-1" and "4294967295" are the same); the line
+    // shows it as an unsigned decimal, or as the signed decimal of the same
+    // 32 bits.
     void number(uint32_t attribute, uint32_t actual, bool shown_signed);
     // The bytes the call element's `data` child denotes, decoded into
     // `expected_area` (decoded_data_size bytes): equal in length and content.

@@ -493,29 +493,47 @@ R finish(const Declaration& declaration, const Results& results) {
     }
 }
 
-// The check of one call on `object`, with the double `self` (null for a
-// function): compares, verifies, and answers.
+// What an accepted call with a then hook returns: what the hook returns, or
+// else what finish() says.
+template <class R, size_t Then, size_t Answer, class Self, class Declaration, class Results, class Params>
+R run_then(Self* self, const Declaration& declaration, const Results& results, const Params& params) {
+    const auto& hook = std::get<Then>(declaration.words).hook;
+    using hook_type = std::decay_t<decltype(hook)>;
+    constexpr bool with_parameters = invocable<Self, hook_type, decltype(std::tuple_cat(results, params))>::value;
+    constexpr bool fits = with_parameters || invocable<Self, hook_type, Results>::value;
+    static_assert(fits, "a call's then hook takes the double, its results in the order declared, then the "
+                        "operation's parameters (or the results only)");
+    if constexpr (!fits) {
+        __builtin_unreachable();
+    } else {
+        auto values = [&] {
+            if constexpr (with_parameters) return std::tuple_cat(results, params);
+            else return results;
+        }();
+        using value = decltype(invoke_with(self, hook, values));
+        if constexpr (std::is_void<value>::value || std::is_void<R>::value) {
+            invoke_with(self, hook, values);
+            return finish<R, Answer>(declaration, results);
+        } else {
+            return returned<R>(invoke_with(self, hook, values));
+        }
+    }
+}
+
 template <class R, class Self, class Kind, class... Words, class... A>
-R answer_call(Self* self, const call_declaration<Kind, Words...>& declaration, const char* object,
-              const object_vocabulary& vocabulary, const vocabulary_element& row, A... a) {
+R run_call(Self* self, const call_declaration<Kind, Words...>& declaration, const char* object,
+           const object_vocabulary& vocabulary, const vocabulary_element& row, A... a) {
     using layout = word_layout<Words...>;
-    static_assert(layout::parameters == sizeof...(A),
-                  "a call's words do not take its operation's parameters one by one, in order (any for one that "
-                  "is not compared; data takes a pointer and a length)");
-    static_assert(layout::long_texts <= 1, "a call has at most one long_text");
-    static_assert(layout::datas <= 1, "a call has at most one data, as an argument or a result");
     std::tuple<A...> params(a...);
     constexpr size_t before = option_index<double_form::before, Words...>();
     if constexpr (before < sizeof...(Words)) {
         const auto& hook = std::get<before>(declaration.words).hook;
         using hook_type = std::decay_t<decltype(hook)>;
-        if constexpr (invocable<Self, hook_type, std::tuple<const char*>>::value) {
-            invoke_with(self, hook, std::tuple<const char*>(declaration.name));
-        } else {
-            static_assert(invocable<Self, hook_type, std::tuple<A...>>::value,
-                          "a call's before hook takes the call's name, or the operation's parameters");
-            invoke_with(self, hook, params);
-        }
+        constexpr bool with_name = invocable<Self, hook_type, std::tuple<const char*>>::value;
+        static_assert(with_name || invocable<Self, hook_type, std::tuple<A...>>::value,
+                      "a call's before hook takes the call's name, or the operation's parameters");
+        if constexpr (with_name) invoke_with(self, hook, std::tuple<const char*>(declaration.name));
+        else if constexpr (invocable<Self, hook_type, std::tuple<A...>>::value) invoke_with(self, hook, params);
     }
     check_areas<layout::attributes, layout::numbers, (layout::datas > 0)> areas;
     call_check check(object, vocabulary, row, areas.arguments, areas.numbers);
@@ -527,27 +545,25 @@ R answer_call(Self* self, const call_declaration<Kind, Words...>& declaration, c
     auto results = results_all<layout>(check, declaration.words, areas.bytes(), std::index_sequence_for<Words...>{});
     constexpr size_t then = option_index<double_form::then, Words...>();
     constexpr size_t answer = option_index<double_form::answer, Words...>();
-    if constexpr (then < sizeof...(Words)) {
-        const auto& hook = std::get<then>(declaration.words).hook;
-        using hook_type = std::decay_t<decltype(hook)>;
-        constexpr bool with_parameters = invocable<Self, hook_type, decltype(std::tuple_cat(results, params))>::value;
-        static_assert(with_parameters || invocable<Self, hook_type, decltype(results)>::value,
-                      "a call's then hook takes the double, its results in the order declared, then the "
-                      "operation's parameters (or the results only)");
-        auto values = [&] {
-            if constexpr (with_parameters) return std::tuple_cat(results, params);
-            else return results;
-        }();
-        using value = decltype(invoke_with(self, hook, values));
-        if constexpr (std::is_void<value>::value || std::is_void<R>::value) {
-            invoke_with(self, hook, values);
-            return finish<R, answer>(declaration, results);
-        } else {
-            return returned<R>(invoke_with(self, hook, values));
-        }
-    } else {
-        return finish<R, answer>(declaration, results);
-    }
+    if constexpr (then < sizeof...(Words)) return run_then<R, then, answer>(self, declaration, results, params);
+    else return finish<R, answer>(declaration, results);
+}
+
+// The check of one call on `object`, with the double `self` (null for a
+// function): compares, verifies, and answers, once its words are seen to
+// fit its operation.
+template <class R, class Self, class Kind, class... Words, class... A>
+R answer_call(Self* self, const call_declaration<Kind, Words...>& declaration, const char* object,
+              const object_vocabulary& vocabulary, const vocabulary_element& row, A... a) {
+    using layout = word_layout<Words...>;
+    constexpr bool fits = layout::parameters == sizeof...(A) && layout::long_texts <= 1 && layout::datas <= 1;
+    static_assert(layout::parameters == sizeof...(A),
+                  "a call's words do not take its operation's parameters one by one, in order (any for one that "
+                  "is not compared; data takes a pointer and a length)");
+    static_assert(layout::long_texts <= 1, "a call has at most one long_text");
+    static_assert(layout::datas <= 1, "a call has at most one data, as an argument or a result");
+    if constexpr (!fits) __builtin_unreachable();
+    else return run_call<R>(self, declaration, object, vocabulary, row, a...);
 }
 
 template <class R, class Answer>
@@ -565,9 +581,11 @@ R answer_listed(Self& self, A... a) {
     using kind = declaration_kind<listed_type<D, K>>;
     if constexpr (kind::ignored) {
         return answer_ignored<R>(declaration);
-    } else {
-        static_assert(kind::call, "an operation of the double's interface is declared with MODULETEST_CALL");
+    } else if constexpr (kind::call) {
         return answer_call<R>(&self, declaration, self.name, D::declaration, call_rows<D>::row(K), a...);
+    } else {
+        // A function declared for an operation: its declaration's check says so.
+        __builtin_unreachable();
     }
 }
 
@@ -653,10 +671,10 @@ void run_declared_event(D& self, const event_declaration<Handler, Words...>& eve
     std::tuple<event_value<Words>...> values;
     (void)area, (void)element;
     (std::get<W>(values).read(element, std::get<W>(event.words), event.name, self.name, area.bytes()), ...);
-    static_assert(std::is_invocable<const Handler&, D&, decltype(std::get<W>(values).get())...>::value,
-                  "an event's handler takes the double, then what its words read, in order: a const char* for "
-                  "text and object_name, a bool for flag, a uint32_t for number, a data_bytes for data");
-    std::invoke(event.handler, self, std::get<W>(values).get()...);
+    constexpr bool fits = std::is_invocable<const Handler&, D&, decltype(std::get<W>(values).get())...>::value;
+    static_assert(fits, "an event's handler takes the double, then what its words read, in order: a const char* "
+                        "for text and object_name, a bool for flag, a uint32_t for number, a data_bytes for data");
+    if constexpr (fits) std::invoke(event.handler, self, std::get<W>(values).get()...);
 }
 
 template <class D, size_t I>
