@@ -609,21 +609,23 @@ struct function_caller<D, R(A...), Declaration> {
 // The value an event's word reads, kept while the handler runs.
 template <class Word>
 struct event_value;
+// `copy` is the word's own area of its event (run_declared_event), kept from
+// one event to the next so that a copy costs no allocation once it has
+// held a text as long.
 template <>
 struct event_value<double_form::text> {
-    std::string copy;
     const char* value = nullptr;
-    void read(uint16_t element, const double_form::text& word, const char*, const char*, uint8_t*) {
+    void read(uint16_t element, const double_form::text& word, const char*, const char*, uint8_t*,
+              std::string& copy) {
         value = copied_text(element, word.attribute.name, copy);
     }
     const char* get() const { return value; }
 };
 template <>
 struct event_value<double_form::object_name> {
-    std::string copy;
     const char* value = nullptr;
     void read(uint16_t element, const double_form::object_name& word, const char* event, const char* object,
-              uint8_t*) {
+              uint8_t*, std::string& copy) {
         value = copied_text(element, word.attribute.name, copy);
         if (!value && word.what) fail_nameless(event, "on", object, word.attribute.name, word.what);
     }
@@ -632,7 +634,7 @@ struct event_value<double_form::object_name> {
 template <>
 struct event_value<double_form::flag> {
     bool value = false;
-    void read(uint16_t element, const double_form::flag& word, const char*, const char*, uint8_t*) {
+    void read(uint16_t element, const double_form::flag& word, const char*, const char*, uint8_t*, std::string&) {
         value = event_flag(element, word.attribute.name);
     }
     bool get() const { return value; }
@@ -640,7 +642,8 @@ struct event_value<double_form::flag> {
 template <>
 struct event_value<double_form::number> {
     uint32_t value = 0;
-    void read(uint16_t element, const double_form::number& word, const char*, const char*, uint8_t*) {
+    void read(uint16_t element, const double_form::number& word, const char*, const char*, uint8_t*,
+              std::string&) {
         value = event_number(element, word.attribute.name);
     }
     uint32_t get() const { return value; }
@@ -648,7 +651,7 @@ struct event_value<double_form::number> {
 template <>
 struct event_value<double_form::data> {
     data_bytes value = {nullptr, 0, false};
-    void read(uint16_t element, const double_form::data&, const char*, const char*, uint8_t* area) {
+    void read(uint16_t element, const double_form::data&, const char*, const char*, uint8_t* area, std::string&) {
         value = event_data(element, area);
     }
     const data_bytes& get() const { return value; }
@@ -669,8 +672,12 @@ void run_declared_event(D& self, const event_declaration<Handler, Words...>& eve
                         std::index_sequence<W...>) {
     event_area<(std::is_same<Words, double_form::data>::value || ...)> area;
     std::tuple<event_value<Words>...> values;
+    // The copies of the event's texts. An event's handler never runs inside
+    // another run of the same event: events come from the engine's loop, one
+    // step at a time, and the calls a module makes meanwhile are no events.
+    static std::string copies[sizeof...(Words) ? sizeof...(Words) : 1];
     (void)area, (void)element;
-    (std::get<W>(values).read(element, std::get<W>(event.words), event.name, self.name, area.bytes()), ...);
+    (std::get<W>(values).read(element, std::get<W>(event.words), event.name, self.name, area.bytes(), copies[W]), ...);
     constexpr bool fits = std::is_invocable<const Handler&, D&, decltype(std::get<W>(values).get())...>::value;
     static_assert(fits, "an event's handler takes the double, then what its words read, in order: a const char* "
                         "for text and object_name, a bool for flag, a uint32_t for number, a data_bytes for data");

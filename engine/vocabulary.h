@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class xml_io;
@@ -150,6 +151,11 @@ void review_inc_step(uint16_t step);
 // reach from `roots` (the built-in objects' kinds), each once: a root, then
 // the kinds its steps create, depth first.
 std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const object_vocabulary*>& roots);
+// What makes `kinds` unfit to be one program's: two kinds of one key, a
+// fixed object name that two kinds declare (the registry could hold only one
+// of the objects), two events or two calls of one name in a kind. Empty
+// when there is nothing; else what, as a sentence.
+std::string vocabulary_conflict(const std::vector<const object_vocabulary*>& kinds);
 // `moduletest --vocabulary`: the steps, the kinds and `data`, the data
 // language's element (whose content names the others), as readable text.
 void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);

@@ -377,6 +377,34 @@ std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const o
     return kinds;
 }
 
+std::string vocabulary_conflict(const std::vector<const object_vocabulary*>& kinds) {
+    for (size_t a = 0; a < kinds.size(); ++a) {
+        const object_vocabulary& one = *kinds[a];
+        for (size_t b = a + 1; b < kinds.size(); ++b) {
+            const object_vocabulary& other = *kinds[b];
+            if (std::string(one.key) == other.key) return "two kinds of object are both called " + std::string(one.key);
+            for (const char* name : one.names)
+                for (const char* other_name : other.names)
+                    if (std::string(name) == other_name)
+                        return std::string("the kinds ") + one.key + " and " + other.key +
+                               " both declare the object name " + name + ": a run could hold only one of them";
+        }
+        for (size_t i = 0; i < one.names.count; ++i)
+            for (size_t j = i + 1; j < one.names.count; ++j)
+                if (std::string(one.names.items[i]) == one.names.items[j])
+                    return std::string(one.key) + " declares the object name " + one.names.items[i] + " twice";
+        std::vector<std::string> tags;
+        for (const auto* list : {&one.events, &one.calls})
+            for (const vocabulary_element& e : *list) tags.push_back(e.name);
+        for (size_t i = 0; i < tags.size(); ++i)
+            for (size_t j = i + 1; j < tags.size(); ++j)
+                if (tags[i] == tags[j])
+                    return std::string(one.key) + " has two events or calls named " + tags[i] +
+                           ": a step could not say which it means";
+    }
+    return "";
+}
+
 void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data) {
     print_wrapped(out, 0, 0,
                   "The vocabulary of moduletest's scripts: the steps, the events (exe) and calls (chk) of every kind "

@@ -208,4 +208,44 @@ TEST(Vocabulary, KindsAreReachedFromTheBuiltInObjectsEachOnce) {
                                               "TestDns", "TestWebsocketClientUser"}));
 }
 
+// The kinds of one program fit together: no key twice, no fixed object name
+// that two kinds declare, no event or call name twice in a kind; the
+// bundled modules' and the test module's kinds among them.
+TEST(Vocabulary, KindsThatDoNotFitTogetherAreNamed) {
+    std::vector<const object_vocabulary*> roots = {&test_watch::declaration, &test_msg_store::declaration,
+                                                   &TestRandom::declaration, &TestWebsocketClient::declaration,
+                                                   &test_tally::declaration};
+    EXPECT_EQ(vocabulary_conflict(vocabulary_kinds(roots)), "");
+
+    static const char* const mux_names[] = {"iomux"};
+    static const char* const twice[] = {"a", "a"};
+    static const vocabulary_element two_calls[] = {{"Send", "one"}, {"Send", "two"}};
+    static const vocabulary_element an_event[] = {{"Go", "go"}};
+    static const vocabulary_element a_call[] = {{"Go", "go"}};
+    static const object_vocabulary other_mux = {"OtherMux", "multiplexer", listed(mux_names), nullptr, "another", {}, {}};
+    static const object_vocabulary same_key = {"test_iomux", "multiplexer", {}, "its step", "the same key", {}, {}};
+    static const object_vocabulary named_twice = {"Twice", "twice", listed(twice), nullptr, "a name twice", {}, {}};
+    static const object_vocabulary sends_twice = {"Sender", "sender", {}, "its step", "two Sends", {},
+                                                  listed(two_calls)};
+    static const object_vocabulary both = {"Both", "both", {}, "its step", "an event and a call", listed(an_event),
+                                           listed(a_call)};
+    struct conflict_case {
+        const object_vocabulary* added;
+        const char* said;
+    };
+    for (const conflict_case& c : {
+             conflict_case{&other_mux, "the kinds test_iomux and OtherMux both declare the object name iomux: a run "
+                                       "could hold only one of them"},
+             conflict_case{&same_key, "two kinds of object are both called test_iomux"},
+             conflict_case{&named_twice, "Twice declares the object name a twice"},
+             conflict_case{&sends_twice, "Sender has two events or calls named Send: a step could not say which it "
+                                         "means"},
+             conflict_case{&both, "Both has two events or calls named Go: a step could not say which it means"},
+         }) {
+        std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
+        kinds.push_back(c.added);
+        EXPECT_EQ(vocabulary_conflict(kinds), c.said) << c.added->key;
+    }
+}
+
 }  // namespace
