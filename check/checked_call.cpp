@@ -19,7 +19,8 @@ uint32_t checked_call::index_of(const char* name) const {
 uint32_t checked_call::given(const char* name) {
     uint32_t index = index_of(name);
     // The declaration holds a place for each of its attributes, once.
-    if (given_ & (1u << index)) vocabulary_drift("the call %s on %s gives its attribute %s twice", operation_, object_, name);
+    if (given_ & (1u << index))
+        vocabulary_drift("the call %s on %s gives its attribute %s twice", operation_, object_, name);
     given_ |= 1u << index;
     return index;
 }

@@ -47,7 +47,8 @@ data_bytes event_data(uint16_t element, uint8_t* area) {
 void fail_nameless(const char* tag, const char* relation, const char* object, const char* attribute,
                    const char* what) {
     char cause[160];
-    format_into(cause, sizeof cause, "%s %s %s without %s: the %s needs a name", tag, relation, object, attribute, what);
+    format_into(cause, sizeof cause, "%s %s %s without %s: the %s needs a name", tag, relation, object, attribute,
+                what);
     global_engine->fail(cause);
     end_process(1);  // fail never returns
 }

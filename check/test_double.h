@@ -182,9 +182,9 @@ struct listed_operations;
 template <class D, size_t... K>
 struct listed_operations<D, std::index_sequence<K...>> {
     static constexpr size_t count = sizeof...(K);
-    static constexpr bool call[sizeof...(K) + 1] = {(declaration_kind<listed_type<D, K>>::call ||
-                                     declaration_kind<listed_type<D, K>>::function)...,
-                                    false};
+    // Whether each is checked (a call or a function), or ignored.
+    static constexpr bool call[sizeof...(K) + 1] = {
+        (declaration_kind<listed_type<D, K>>::call || declaration_kind<listed_type<D, K>>::function)..., false};
     static constexpr size_t calls = (static_cast<size_t>(call[K]) + ... + 0);
     static constexpr size_t ignored = count - calls;
     // Where the listed operation `k` is among the calls (or the ignored).
@@ -218,13 +218,22 @@ struct call_rows<D, std::index_sequence<J...>, std::index_sequence<G...>> {
     static inline const char* const ignored[sizeof...(G) ? sizeof...(G) : 1] = {
         listed_declaration<D, listed::listed(G, false)>().name...};
     static constexpr vocabulary_list<vocabulary_element> call_list() {
-        return sizeof...(J) ? vocabulary_list<vocabulary_element>{rows, sizeof...(J)} : vocabulary_list<vocabulary_element>{};
+        if (sizeof...(J) == 0) return {};
+        return {rows, sizeof...(J)};
     }
     static constexpr vocabulary_list<const char*> ignored_list() {
-        return sizeof...(G) ? vocabulary_list<const char*>{ignored, sizeof...(G)} : vocabulary_list<const char*>{};
+        if (sizeof...(G) == 0) return {};
+        return {ignored, sizeof...(G)};
     }
     static const vocabulary_element& row(size_t k) { return rows[listed::position(k)]; }
 };
+
+// Whether a declaration makes a vocabulary row (a call or an event; an
+// ignored operation makes none).
+template <class Declaration, class = void>
+struct declaration_has_row : std::false_type {};
+template <class Declaration>
+struct declaration_has_row<Declaration, std::void_t<decltype(Declaration::attribute_count)>> : std::true_type {};
 
 template <class D, class = void>
 struct has_events : std::false_type {};
@@ -248,7 +257,8 @@ struct event_rows<D, std::index_sequence<I...>> {
         row_of(std::get<I>(D::events.events))...};
     static constexpr void (*handlers[sizeof...(I) ? sizeof...(I) : 1])(D&, uint16_t) = {&run_event<D, I>...};
     static constexpr vocabulary_list<vocabulary_element> list() {
-        return sizeof...(I) ? vocabulary_list<vocabulary_element>{rows, sizeof...(I)} : vocabulary_list<vocabulary_element>{};
+        if (sizeof...(I) == 0) return {};
+        return {rows, sizeof...(I)};
     }
 };
 
@@ -257,22 +267,43 @@ constexpr bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-// The names of a double's calls and events, each of which may stand once.
-template <class D, size_t... K, size_t... I>
-constexpr bool names_unique(std::index_sequence<K...>, std::index_sequence<I...>) {
-    const char* names[] = {listed_declaration<D, K>().name..., std::get<I>(D::events.events).name..., ""};
-    for (size_t a = 0; a < sizeof...(K) + sizeof...(I); ++a)
-        for (size_t b = a + 1; b < sizeof...(K) + sizeof...(I); ++b)
+// Whether no two of `count` names are the same.
+constexpr bool unique(const char* const* names, size_t count) {
+    for (size_t a = 0; a < count; ++a)
+        for (size_t b = a + 1; b < count; ++b)
             if (same_name(names[a], names[b])) return false;
     return true;
 }
-template <class D, size_t... K>
-constexpr bool names_unique(std::index_sequence<K...>, std::index_sequence<>) {
-    const char* names[] = {listed_declaration<D, K>().name..., ""};
-    for (size_t a = 0; a < sizeof...(K); ++a)
-        for (size_t b = a + 1; b < sizeof...(K); ++b)
-            if (same_name(names[a], names[b])) return false;
-    return true;
+
+// The names of a double's calls and events, each of which may stand once.
+template <class D, size_t... K, size_t... I>
+constexpr bool names_unique(std::index_sequence<K...>, std::index_sequence<I...>) {
+    if constexpr (sizeof...(I) == 0) {
+        const char* names[] = {listed_declaration<D, K>().name..., ""};
+        return unique(names, sizeof...(K));
+    } else {
+        const char* names[] = {listed_declaration<D, K>().name..., std::get<I>(D::events.events).name..., ""};
+        return unique(names, sizeof...(K) + sizeof...(I));
+    }
+}
+
+// The attributes of a declared call or event, each of which may stand once.
+template <class Declaration>
+constexpr bool attributes_unique(const Declaration& declaration) {
+    if constexpr (!declaration_has_row<Declaration>::value) {
+        return true;
+    } else {
+        const char* names[Declaration::attribute_count + 1] = {};
+        for (size_t i = 0; i < Declaration::attribute_count; ++i) names[i] = declaration.attributes[i].name;
+        return unique(names, Declaration::attribute_count);
+    }
+}
+template <class D, size_t... K, size_t... I>
+constexpr bool attributes_unique(std::index_sequence<K...>, std::index_sequence<I...>) {
+    if constexpr (sizeof...(I) == 0) return (attributes_unique(listed_declaration<D, K>()) && ...);
+    else
+        return (attributes_unique(listed_declaration<D, K>()) && ...) &&
+               (attributes_unique(std::get<I>(D::events.events)) && ...);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +327,6 @@ struct word_layout {
     static constexpr size_t long_texts =
         (static_cast<size_t>(std::is_same<Words, double_form::long_text>::value) + ... + 0);
     static constexpr size_t datas = (word_traits<Words>::children + ... + 0);
-    static constexpr size_t results = (static_cast<size_t>(word_traits<Words>::result) + ... + 0);
     static constexpr bool every_difference_a_miss =
         (std::is_same<Words, double_form::every_difference_a_miss>::value || ...);
     static constexpr bool optional = (std::is_same<Words, double_form::optional_step>::value || ...);
@@ -472,7 +502,8 @@ void compare_all(call_check& check, const Words& words, const Params& params, ui
 template <class Layout, class Words, size_t... W>
 auto results_all(const call_check& check, const Words& words, uint8_t* area, std::index_sequence<W...>) {
     (void)check, (void)words, (void)area;
-    return std::tuple_cat(result_of(check, std::get<W>(words), static_cast<uint32_t>(Layout::attribute_at(W)), area)...);
+    return std::tuple_cat(
+        result_of(check, std::get<W>(words), static_cast<uint32_t>(Layout::attribute_at(W)), area)...);
 }
 
 // What an accepted call returns without a hook that returns it: its answer,
@@ -765,6 +796,9 @@ constexpr object_vocabulary described(const kind_description& kind) {
     static_assert(double_detail::names_unique<D>(std::make_index_sequence<listed::count>{},
                                                  std::make_index_sequence<double_detail::event_count<D>()>{}),
                   "two of the double's calls and events have the same name");
+    static_assert(double_detail::attributes_unique<D>(std::make_index_sequence<listed::count>{},
+                                                      std::make_index_sequence<double_detail::event_count<D>()>{}),
+                  "a call or an event of the double names one attribute twice");
     using calls = double_detail::call_rows<D>;
     return {kind.key,       kind.what,         kind.names,   kind.named_by,
             kind.meaning,   double_detail::event_rows<D>::list(), calls::call_list(), kind.creates,
@@ -886,9 +920,14 @@ constexpr object_vocabulary described(const kind_description& kind) {
 
 #define MODULETEST_CAT_(a, b) a##b
 #define MODULETEST_CAT(a, b) MODULETEST_CAT_(a, b)
-#define MODULETEST_EACH(m, kind, ...) MODULETEST_CAT(MODULETEST_EACH_, MODULETEST_COUNT(__VA_ARGS__))(m, kind, 0, __VA_ARGS__)
-#define MODULETEST_COUNT_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, count, ...) count
-#define MODULETEST_COUNT(...) MODULETEST_COUNT_(__VA_ARGS__, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define MODULETEST_EACH(m, kind, ...) \
+    MODULETEST_CAT(MODULETEST_EACH_, MODULETEST_COUNT(__VA_ARGS__))(m, kind, 0, __VA_ARGS__)
+#define MODULETEST_COUNT_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, \
+                          _20, _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, count, ...)         \
+    count
+#define MODULETEST_COUNT(...)                                                                                  \
+    MODULETEST_COUNT_(__VA_ARGS__, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, \
+                      12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define MODULETEST_EACH_1(m, k, i, x) m(k, i, x)
 #define MODULETEST_EACH_2(m, k, i, x, ...) m(k, i, x) MODULETEST_EACH_1(m, k, i + 1, __VA_ARGS__)
 #define MODULETEST_EACH_3(m, k, i, x, ...) m(k, i, x) MODULETEST_EACH_2(m, k, i + 1, __VA_ARGS__)

@@ -35,8 +35,9 @@ private:
     std::deque<pending_exec> pending_;
 
 public:
-    MODULETEST_CALL(SetExec, "the module defers work: it waits until an IoExec event releases it (no attribute is read)",
-                    any, any, then(&test_iomux::queue));
+    MODULETEST_CALL(SetExec,
+                    "the module defers work: it waits until an IoExec event releases it (no attribute is read)", any,
+                    any, then(&test_iomux::queue));
     MODULETEST_CALL(Terminate, "the module ends the loop (no module of this system does)");
     MODULETEST_IGNORED(Run);
     MODULETEST_IGNORED(SetRead);

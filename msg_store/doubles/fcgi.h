@@ -45,6 +45,7 @@ private:
 
 public:
     static constexpr auto events = event_table(event(
-        "FcgiSocket", "a request arrives: the request double ret is created and handed to the store, which replies at once",
+        "FcgiSocket",
+        "a request arrives: the request double ret is created and handed to the store, which replies at once",
         object_name("ret", "the name of the new request double").needed_for("request"), &Fcgi::request));
 };

@@ -41,6 +41,8 @@ public:
     MODULETEST_CALL(Open, "opens", text("path", "its path"), text("mode", "its mode"), answer(true));
 #elif CASE == 8
     MODULETEST_CALL(Open, "opens", text("path", "its path"));
+#elif CASE == 13
+    MODULETEST_CALL(Open, "opens", text("path", "its path"), returns(flag("path", "again")), answer(true));
 #elif CASE == 11
     MODULETEST_FUNCTION(Open, bool(const char*), "opens", text("path", "its path"), answer(true));
 #else
@@ -62,9 +64,11 @@ public:
 #endif
 
 #if CASE == 9
-    static constexpr auto events = event_table(event("Wake", "wakes", &Gadget::woke), event("Close", "closes", &Gadget::woke));
+    static constexpr auto events =
+        event_table(event("Wake", "wakes", &Gadget::woke), event("Close", "closes", &Gadget::woke));
 #elif CASE == 10
-    static constexpr auto events = event_table(event("Wake", "wakes", number("times", "how often"), &Gadget::woke_with));
+    static constexpr auto events =
+        event_table(event("Wake", "wakes", number("times", "how often"), &Gadget::woke_with));
 #else
     static constexpr auto events = event_table(event("Wake", "wakes", &Gadget::woke));
 #endif

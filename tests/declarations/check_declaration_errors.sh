@@ -39,6 +39,7 @@ cases=(
   "10|an event's handler takes the double, then what its words read"
   "11|Gadget: Open is an operation of its interface: declare it with MODULETEST_CALL or MODULETEST_IGNORED"
   "12|a call's then hook takes the double"
+  "13|a call or an event of the double names one attribute twice"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r -a parts <<<"$entry"

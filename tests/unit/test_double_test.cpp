@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         failing_case{"five_numbers_in_their_forms", "<chk obj=\"p\"><Five a=\"1\"/></chk>",
                      [](IProbe& p) { p.Five(1, -2, 65535, 255, 0xFFFFFFFFu); },
-                     "last record [0-9]+: <chk obj=\"p\"><Five a=\"1\" b=\"-2\" c=\"65535\" d=\"255\" e=\"4294967295\"/>"
+                     "last record [0-9]+: <chk obj=\"p\"><Five a=\"1\" b=\"-2\" c=\"65535\" d=\"255\" "
+                     "e=\"4294967295\"/>"
                      "</chk>\nfail: check failed\n"},
         failing_case{"missed_and_the_results_empty", "<chk obj=\"p\"><Open path=\"/a\" mode=\"1\"/></chk>",
                      [](IProbe& p) { (void)p.Label(); },
@@ -257,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "actual: <chk obj=\"p\"><Tell line=\"&lt;b&gt;\"/></chk>\n"
                      "expected bytes: 78\nactual bytes: 3c623e\n"},
         failing_case{"an_event_without_the_name_it_needs", "<exe obj=\"p\"><Name/></exe>",
-                     [](IProbe& p) { static_cast<Probe&>(p).execute(static_cast<script_engine*>(global_engine)->next_step()); },
+                     [](IProbe& p) {
+                         static_cast<Probe&>(p).execute(static_cast<script_engine*>(global_engine)->next_step());
+                     },
                      "fail: Name on p without ret: the child needs a name\n"}),
     [](const ::testing::TestParamInfo<failing_case>& case_info) { return std::string(case_info.param.label); });
 

@@ -40,8 +40,10 @@ private:
     uint32_t receive_length_ = 0;
 
 public:
-    MODULETEST_CALL(Connect, "the client connects the socket; address must equal its address", answer(true),
-                    text("address", "the address the client connects to: ip:port, an IPv6 address in brackets ([::1]:8080)"));
+    MODULETEST_CALL(Connect, "the client connects the socket; address must equal its address",
+                    text("address", "the address the client connects to: ip:port, an IPv6 address in brackets "
+                                    "([::1]:8080)"),
+                    answer(true));
     MODULETEST_CALL(Shutdown, "the client shuts the connection down");
     MODULETEST_CALL(Send, "the client sends bytes, which must equal the data (without data nothing matches)", data());
     MODULETEST_CALL(Recv, "the client asks for bytes into its buffer; len and recvPartial must equal its request", any,
@@ -54,6 +56,7 @@ public:
         event("SocketClose", "the connection has ended (the client then deletes the socket)", &TestSocket::closed),
         event("SocketSendResult", "one Send has completed", &TestSocket::sent),
         event("SocketRecvResult",
-              "the bytes of the data go into the buffer of the last accepted Recv and are reported; without data 0 bytes",
+              "the bytes of the data go into the buffer of the last accepted Recv and are reported; without data 0 "
+              "bytes",
               data(), &TestSocket::received));
 };

@@ -28,7 +28,8 @@ private:
 
 public:
     MODULETEST_CALL(CreateSocket, "the client asks for a socket: the socket double ret is created and returned", any,
-                    any, flag("use-ipv6", "must equal whether the client asks for an IPv6 socket (a difference is a miss)"),
+                    any, flag("use-ipv6", "must equal whether the client asks for an IPv6 socket (a difference is a "
+                                          "miss)"),
                     returns(object_name("ret", "the name of the new socket double")), every_difference_a_miss,
                     then(&TestSocketProvider::create));
 };
