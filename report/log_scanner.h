@@ -29,8 +29,9 @@ enum class end_kind { end_tag, self_closed, implied };
 // where it is.
 class log_events {
 public:
-    virtual void element_start(const char* name) = 0;  // the element is on the stack already
-    virtual void attribute_start(const char* name) = 0;
+    // Names come with their length (the zero byte after them ends them too).
+    virtual void element_start(const char* name, size_t length) = 0;  // the element is on the stack already
+    virtual void attribute_start(const char* name, size_t length) = 0;
     virtual void attribute_bytes(const char* bytes, size_t n) = 0;  // references decoded
     virtual void attribute_end() = 0;
     virtual void start_tag_end(bool empty) = 0;
@@ -54,6 +55,9 @@ public:
     const char* name_at(unsigned level) const {
         return level >= 1 && level <= depth_ && level <= named_levels ? names_[level - 1] : "";
     }
+    size_t name_length_at(unsigned level) const {
+        return level >= 1 && level <= depth_ && level <= named_levels ? name_lengths_[level - 1] : 0;
+    }
     bool read_failed() const { return in_.failed(); }
 
 private:
@@ -62,16 +66,17 @@ private:
     void cdata();
     void skip_past(const char* end);
     void skip_spaces();
-    void read_name(char* area);
+    size_t read_name(char* area);
     void start_tag();
     void attribute_value(int quote);
     size_t reference(char* out);
     void end_tag();
-    void push(const char* name);
+    void push(const char* name, size_t length);
     void pop(end_kind how);
 
     byte_reader in_;
     log_events& events_;
     unsigned depth_ = 0;
     std::unique_ptr<char[][name_size]> names_;
+    size_t name_lengths_[named_levels] = {};
 };
