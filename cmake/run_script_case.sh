@@ -3,10 +3,10 @@
 # moduletest there, and compares the exit status and, when the folder has an
 # expected/ folder, standard output and every file named there byte for byte.
 #
-#   run_script_case.sh [--regenerate] MODULETEST CASE_DIR WORK_DIR [STATUS [ARG...]]
+#   run_script_case.sh [--regenerate] [--top DIR] [--status N] MODULETEST CASE_DIR WORK_DIR [ARG...]
 #
-# STATUS and the arguments are those that moduletest_add_script() gives
-# (-in SCRIPT and the rest); a case folder's own files take precedence:
+# --status and the arguments are those that moduletest_add_script() gives
+# (STATUS; -in SCRIPT and the rest); a case folder's own files take precedence:
 #   args             the whole command line, on one line, for cases of the
 #                    command line itself (lines that begin with # are comments)
 #   lenient          without arguments given and without args: the script
@@ -17,7 +17,8 @@
 #                    line says why)
 #   prepare          optional bash script run in the work folder first (it may
 #                    generate large inputs and their expected files)
-#   expected/status  the exit status
+#   expected/status  the exit status; without it, --status; without both, 0.
+#                    When both give one, they must agree.
 #   expected/stdout  standard output (compared when present)
 #   expected/stderr  standard error (compared when present)
 #   expected/absent  names of files that must not exist after the run
@@ -25,36 +26,81 @@
 # The address of a hex-dump record varies from run to run: in .xml files it is
 # compared as the word ADDRESS ("<dbg><![CDATA[ADDRESS: 01 02").
 #
-# The case runs in WORK_DIR/<case folder's name>/. A folder named common/
-# beside the case folder, when there is one, is copied to WORK_DIR/common/,
-# so a case includes what several cases share as in the source tree:
-# <inc file="../common/ws_handshake.xml"/>.
+# Where the case runs: the run sees the folders around the case folder as a
+# run by hand in the case folder does, up to DIR (--top; default: the case
+# folder's parent), so an include such as <inc file="../shared/x.xml"/>
+# resolves as it does by hand. The case folder is copied to
+# WORK_DIR/<its path below DIR>/, and every other entry of each folder from
+# DIR down is a symbolic link to the source entry beside it (but for one
+# that holds WORK_DIR, a build tree inside the source tree). A case folder
+# that is not below DIR runs in WORK_DIR/<its name>/ beside its parent's
+# entries.
 #
 # Without arguments (tests/regen.sh, fuzz/valgrind_suite.sh) the command line
 # is the one tests/CMakeLists.txt registers for a case folder: args, or
 # -in script.xml -strict (-in script.xml with lenient).
+#
+# What the run printed on standard error is shown after a pass too (ctest -V
+# shows it): a run without -strict that passes with warnings shows them,
+# with their count.
 #
 # --regenerate (tests/regen.sh; never in CI) compares nothing: it writes what
 # the run gave over the files of CASE_DIR/expected/ (an expected file that
 # `prepare` generates stays generated), or, for a folder without expected/,
 # creates expected/status, expected/stdout and expected/out.xml.
 set -u
-regenerate=0
-if [ "${1:-}" = --regenerate ]; then regenerate=1; shift; fi
+regenerate=0 top= given_status=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --regenerate) regenerate=1; shift ;;
+    --top) top=${2:?--top needs a folder}; shift 2 ;;
+    --status) given_status=${2?--status needs an exit status}; shift 2 ;;
+    *) break ;;
+  esac
+done
 program=$1 case_dir=$2 work_root=$3
-given_status=${4:-0}
-shift $(( $# < 4 ? $# : 4 ))
+shift 3
+case $program in */*) [ "${program#/}" != "$program" ] || program=$PWD/$program ;; esac  # the run is elsewhere
+# An older ModuleTest.cmake gave the status as the fourth argument.
+if [ -z "$given_status" ] && [[ ${1:-} =~ ^[0-9]+$ ]]; then given_status=$1; shift; fi
 given_args=("$@")
 
-case_dir=$(cd "$case_dir" && pwd) || exit 2
-work=$work_root/$(basename "$case_dir")
+case_dir=$(cd "$case_dir" && pwd -P) || exit 2
+parent=$(dirname "$case_dir")
+if [ -n "$top" ]; then top=$(cd "$top" && pwd -P) || exit 2; fi
+case $case_dir in
+  "$top"/?*) below=${case_dir#"$top"/} ;;
+  *) top=$parent below=$(basename "$case_dir") ;;
+esac
+
+# The folders from the top down to the case folder: each holds a link to
+# every entry of its source folder but the next one down, which is a real
+# folder (the last, the case folder, a copy). An entry that holds the work
+# folder itself (a build tree inside the source tree) is not linked, so no
+# walk through the links comes back into them.
 rm -rf "$work_root"
-mkdir -p "$work"
+mkdir -p "$work_root"
+work_real=$(cd "$work_root" && pwd -P) || exit 2
+shopt -s dotglob nullglob
+source_dir=$top mirror=$work_root rest=$below
+while :; do
+  next=${rest%%/*}
+  links=()
+  for entry in "$source_dir"/*; do
+    case $work_real/ in "$entry"/*) continue ;; esac
+    [ "${entry##*/}" = "$next" ] || links+=("$entry")
+  done
+  [ ${#links[@]} -eq 0 ] || ln -s -- "${links[@]}" "$mirror"/ || exit 2
+  source_dir=$source_dir/$next mirror=$mirror/$next
+  mkdir "$mirror" || exit 2
+  [ "$rest" = "$next" ] && break
+  rest=${rest#*/}
+done
+shopt -u dotglob nullglob
+work=$mirror
 cp -R "$case_dir"/. "$work"/
-shared=$(dirname "$case_dir")/common
-[ -d "$shared" ] && cp -R "$shared" "$work_root"/common
 cd "$work" || exit 2
-if [ -d expected ]; then mv expected .expected; else mkdir .expected && echo "$given_status" >.expected/status; fi
+if [ -d expected ]; then mv expected .expected; else mkdir .expected; fi
 if [ -f prepare ]; then
   bash ./prepare || { echo "prepare failed"; exit 1; }
 fi
@@ -105,8 +151,24 @@ fi
 failed=0
 report() { echo "FAIL: $*"; failed=1; }
 
-expected_status=$(<.expected/status)
-[ "$status" = "$expected_status" ] || report "exit status $status, expected $expected_status"
+# The status the run must end with, and who says so.
+if [ -f .expected/status ]; then
+  expected_status=$(tr -d ' \t\r\n' <.expected/status)
+  said_by="expected/status"
+  if ! [[ $expected_status =~ ^[0-9]+$ ]]; then
+    report "expected/status holds '$(head -c 40 .expected/status | tr -d '\n')', which is no exit status (write 0 or 1)"
+    expected_status=$status  # no second message about the same file
+  elif [ -n "$given_status" ] && [ "$given_status" != "$expected_status" ]; then
+    report "expected/status says $expected_status, the test's STATUS $given_status: state the status in one place"
+  fi
+elif [ -n "$given_status" ]; then
+  expected_status=$given_status said_by="STATUS"
+else
+  expected_status=0 said_by="neither expected/status nor STATUS gives one: 0 by default"
+  [ -d .expected ] && [ -n "$(ls -A .expected)" ] &&
+    echo "note: the case's expected/ folder has no status file and the test no STATUS, so the run must end with 0"
+fi
+[ "$status" = "$expected_status" ] || report "exit status $status, expected $expected_status ($said_by)"
 
 compare() {  # expected actual label
   if ! cmp -s "$1" <(normalise "$2"); then
@@ -116,6 +178,7 @@ compare() {  # expected actual label
 }
 
 for f in .expected/*; do
+  [ -e "$f" ] || continue  # an empty expected/ folder
   name=${f#.expected/}
   case "$name" in
     status) ;;
@@ -130,10 +193,31 @@ for f in .expected/*; do
   esac
 done
 
+# The first lines of one of the run's outputs, and where the rest is.
+show() {  # file label
+  local lines
+  lines=$(wc -l <"$1")
+  echo "--- $2"
+  head -n 200 "$1" | head -c 20000
+  [ "$lines" -le 200 ] || echo "... $lines lines in all: $work/$1"
+}
+
 if [ $failed -ne 0 ]; then
-  echo "--- stdout"; head -c 2000 .actual_stdout
-  echo "--- stderr"; head -c 2000 .actual_stderr
+  show .actual_stdout stdout
+  show .actual_stderr stderr
   echo "--- the run's files (the log, a report) are in $work"
   exit 1
+fi
+# A pass says what the run printed on standard error: the warnings of a run
+# without -strict, which would have failed it with -strict.
+if [ -s .actual_stderr ]; then
+  strict=0
+  for a in "${run_args[@]}"; do [ "$a" = -strict ] && strict=1; done
+  warnings=$(grep -c ': warning: ' .actual_stderr)
+  if [ $strict -eq 0 ] && [ "$warnings" -gt 0 ]; then
+    show .actual_stderr "the run passed without -strict, with $warnings warning(s), which -strict would make a failure:"
+  else
+    show .actual_stderr "the run passed; its standard error:"
+  fi
 fi
 exit 0

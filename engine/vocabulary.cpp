@@ -435,6 +435,7 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
         }
     });
     if (declared.content_form && content != xml_none) review_content_form(element, content, declared, about);
+    if (declared.review) declared.review(doc, element);
 }
 
 // Content that is read only in a form its element names (data with type hex

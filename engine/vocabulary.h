@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <vector>
 
+class xml_io;
+
 // A table's rows: a pointer to a static array and its length.
 template <typename T>
 struct vocabulary_list {
@@ -74,6 +76,11 @@ struct vocabulary_element {
     // `inline_bytes` (data's data) gives the bytes instead.
     const char* content_form = nullptr;
     const char* inline_bytes = nullptr;
+    // Warnings of its own about an element of this kind, beyond what the
+    // table can say (a frame's masking key that is no 4 bytes), given with
+    // warn_element after its attributes and content have been reviewed;
+    // null: none.
+    void (*review)(const xml_io& doc, uint16_t element) = nullptr;
     // Which attributes (bit i) and children (bit 16 + i) the program has read
     // so far: the unit test of the tables checks that each is read somewhere.
     // (No element declares more than 16 of either.)

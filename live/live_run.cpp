@@ -171,9 +171,6 @@ public:
                 line += ", " + std::to_string(step.length) + " bytes:" + hex_preview(step.data, step.length);
             test_debug("%s", line.c_str());
         }
-        if (!step.check && step.has_data && std::strcmp(step.tag, "SocketRecvResult") == 0 &&
-            answered_sockets_.insert(step.object).second)
-            look_behind_response(step);
         if (!step.check && !own_step) {
             std::string arrival = step.object + " " + step.tag;
             if (step.has_data) arrival += " (" + std::to_string(step.length) + " bytes)";
@@ -192,25 +189,6 @@ public:
     void socket_gone(const std::string& socket) override { receives_.erase(socket); }
 
 private:
-    // The first bytes a socket receives hold the handshake response; the
-    // client uses nothing after its header block, so a server that sends at
-    // once after its response loses what arrived in the same read. Said here
-    // because the run would only time out later.
-    void look_behind_response(const session_step& step) {
-        static const char end[] = "\r\n\r\n";
-        const uint8_t* bytes = step.data;
-        for (uint32_t i = 0; i + 4 <= step.length; ++i) {
-            if (std::memcmp(bytes + i, end, 4) != 0) continue;
-            uint32_t behind = step.length - (i + 4);
-            if (behind > 0)
-                platform_note(platform_note_kind::failure,
-                              "%s: %u bytes arrived after the handshake response in the same read; the client does "
-                              "not use them (a server that sends at once after its response loses that message)",
-                              step.object.c_str(), static_cast<unsigned>(behind));
-            return;
-        }
-    }
-
     // Ends the run (through fail) naming the step waited for and what came.
     void timed_out(const std::string& awaited) {
         char seconds[32];
@@ -271,7 +249,6 @@ private:
     std::unique_ptr<TappedClient> tapped_client_;
     uint32_t socket_count_ = 0;
     std::set<std::string> double_sockets_;
-    std::set<std::string> answered_sockets_;
     session_record record_;
     bool recording_ = false;
     std::vector<std::string> arrivals_;

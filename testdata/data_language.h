@@ -9,5 +9,6 @@
 // <data data="..." len="..." type="hex|text">content</data>
 extern const vocabulary_element data_element;
 // The elements of content, in the order the language lists them: sha1,
-// sha256, md5, rc4, urlencode, base64encode, s, z, crlf, cr, lf.
+// sha256, md5, rc4, urlencode, base64encode, wsframe, wsmask (declared in
+// websocket_frames.cpp), s, z, crlf, cr, lf.
 extern const vocabulary_list<const vocabulary_element*> data_content;

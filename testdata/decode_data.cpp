@@ -28,6 +28,7 @@
 #include "crypto/sha256.h"
 #include "engine/check.h"
 #include "testdata/data_language.h"
+#include "testdata/websocket_frames.h"
 #include "xml/xml_io.h"
 
 // ---------------------------------------------------------------------------
@@ -85,9 +86,9 @@ const vocabulary_element data_crlf = {"crlf", "a carriage return and a line feed
 const vocabulary_element data_cr = {"cr", "a carriage return, 0x0D"};
 const vocabulary_element data_lf = {"lf", "a line feed, 0x0A"};
 
-const vocabulary_element* const content_elements[] = {&data_sha1, &data_sha256, &data_md5, &data_rc4,
-                                                      &data_urlencode, &data_base64encode, &data_s, &data_z,
-                                                      &data_crlf, &data_cr, &data_lf};
+const vocabulary_element* const content_elements[] = {
+    &data_sha1, &data_sha256, &data_md5, &data_rc4, &data_urlencode, &data_base64encode, &data_wsframe, &data_wsmask,
+    &data_s, &data_z, &data_crlf, &data_cr, &data_lf};
 
 }  // namespace
 
@@ -187,6 +188,7 @@ private:
     uint32_t rc4(uint16_t element, bool hex_form, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t encoder(const vocabulary_element& kind, uint16_t element, uint8_t* area, uint32_t capacity,
                      uint32_t pos);
+    uint32_t frame(const vocabulary_element& kind, uint16_t element, uint8_t* area, uint32_t capacity, uint32_t pos);
     uint32_t rc4_key(uint16_t element);
     // Taken from the heap at the first element that needs it.
     scratch_area& scratch() {
@@ -257,6 +259,7 @@ uint32_t content_reader::nested(uint16_t element, bool hex_form, uint8_t* area, 
         return digest(*kind, element, hex_form, area, capacity, pos);
     if (kind == &data_rc4) return rc4(element, hex_form, area, capacity, pos);
     if (kind == &data_urlencode || kind == &data_base64encode) return encoder(*kind, element, area, capacity, pos);
+    if (kind == &data_wsframe || kind == &data_wsmask) return frame(*kind, element, area, capacity, pos);
     if (kind == &data_s) return append_bytes(area, capacity, pos, " ", 1);
     if (kind == &data_z) return append_bytes(area, capacity, pos, "\0", 1);
     if (kind == &data_crlf) return append_bytes(area, capacity, pos, "\r\n", 2);
@@ -340,6 +343,17 @@ uint32_t content_reader::encoder(const vocabulary_element& kind, uint16_t elemen
                           ? url_encode(reinterpret_cast<const char*>(content.get()), encoded)
                           : base64_encode(content.get(), static_cast<int32_t>(n), encoded);
     return append_bytes(area, capacity, pos, encoded, length);
+}
+
+// A frame or a mask: its own content first, in an area as large as the
+// result of a data element (so a frame's length never depends on where it
+// stands), then the frame built around it or the content masked.
+uint32_t content_reader::frame(const vocabulary_element& kind, uint16_t element, uint8_t* area, uint32_t capacity,
+                               uint32_t pos) {
+    std::unique_ptr<uint8_t[]> content(new uint8_t[frame_content_area]);
+    uint32_t n = read(element, own_hex_form(doc_, element, kind), content.get(), frame_content_area);
+    return &kind == &data_wsframe ? append_frame(doc_, element, content.get(), n, area, capacity, pos)
+                                  : append_masked(doc_, element, content.get(), n, area, capacity, pos);
 }
 
 }  // namespace

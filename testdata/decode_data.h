@@ -5,8 +5,9 @@
 // event element and hand it to decode_data; they compare the result with what
 // a module sent, or deliver it to the module. A `data` element gives inline
 // bytes (its `data` attribute, repeated to `len`) or content read in hex form
-// or text form, with nested digests, RC4, URL and base64 encoding and single
-// control bytes. The README's "The data language" describes it for authors.
+// or text form, with nested digests, RC4, URL and base64 encoding, WebSocket
+// frames and masking (websocket_frames.h) and single control bytes. The
+// README's "The data language" describes it for authors.
 #pragma once
 
 #include <cstdint>

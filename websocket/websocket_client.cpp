@@ -1,11 +1,14 @@
 // The WebSocket client: URI acceptance, name lookup, socket connect and the
 // opening handshake; frame reception (header, extended header, payload) with
-// fragment assembly, ping, pong and close; sending in masked frames with the
-// confirmation counters; the closing handshake and the teardown.
+// fragment assembly, ping, pong and close, control frames also between the
+// fragments of a message; sending in masked frames with the confirmation
+// counters; the closing handshake and the teardown.
 //
 // Every service answers later, never from inside the call that started the
 // work, so the client records a new state or a count only after the service
-// call has returned.
+// call has returned. Reads that the bytes behind the handshake response
+// answer are acted on the same way: in a callback of a service, through
+// RunStream, and through the multiplexer when the user's Recv asked for them.
 #include "websocket/websocket_client.h"
 
 #include <cctype>
@@ -20,12 +23,13 @@
 namespace {
 
 const char websocket_guid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+// Request target (path and query), Host (host and port), key.
 const char request_format[] =
-    "GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "GET %s%s HTTP/1.1\r\nHost: %s%s%s%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n";
 constexpr uint32_t key_text_length = 24;
-// The request without its three texts (three "%s") but with the 24-character key.
-constexpr size_t request_fixed_length = sizeof request_format - 1 - 6 + key_text_length;
+// The request without its seven texts (seven "%s") but with the 24-character key.
+constexpr size_t request_fixed_length = sizeof request_format - 1 - 14 + key_text_length;
 const char no_details[] = "<no details>";
 const char normal_close_text[] = "Normal shutown";
 
@@ -51,15 +55,6 @@ long find_text(const char* data, uint32_t length, const char* needle) {
     return -1;
 }
 
-// True when `expected` follows `needle` in the received text; compares only
-// received bytes.
-bool followed_by(const char* data, uint32_t length, const char* needle, const char* expected, size_t expectedLength) {
-    long at = find_text(data, length, needle);
-    if (at < 0) return false;
-    size_t from = size_t(at) + std::strlen(needle);
-    return length - from >= expectedLength && std::memcmp(data + from, expected, expectedLength) == 0;
-}
-
 uint32_t decimal_digits(uint32_t value) {
     uint32_t digits = 1;
     while (value >= 10) {
@@ -71,15 +66,96 @@ uint32_t decimal_digits(uint32_t value) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// True when the `n` bytes at `a` equal the `n` bytes at `b` without regard to
+// the case of ASCII letters.
+bool same_letters(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte that no URI holds: a control character or a space. Sent in the
+// request line or the Host line, it could end them and start new lines.
+bool outside_uri(char c) { return (unsigned char)c <= 0x20 || (unsigned char)c == 0x7F; }
+
+// The end of the response's header block: the offset just behind its blank
+// line (the first CR LF CR LF), or 0 while there is none in the `length` bytes.
+uint32_t header_block_end(const char* data, uint32_t length) {
+    long at = find_text(data, length, "\r\n\r\n");
+    return at < 0 ? 0 : uint32_t(at) + 4;
+}
+
+// One header field of a response's header block: a line that begins with
+// the field's name, without regard to case, and a colon. The value runs from
+// behind the colon and the blanks after it to the line's end, without the
+// blanks before that end.
+struct header_field {
+    const char* value;
+    uint32_t length;
+};
+
+// Finds the next field named `name` in the `length` bytes at `block` from
+// offset `*from` on, which it moves behind that field's line; false when
+// there is none. Lines end in LF (CR LF in a response, the CR then dropped).
+bool next_field(const char* block, uint32_t length, uint32_t* from, const char* name, header_field* field) {
+    size_t nameLength = std::strlen(name);
+    uint32_t line = *from;
+    while (line < length) {
+        const void* lf = std::memchr(block + line, '\n', length - line);
+        uint32_t lineEnd = lf ? uint32_t(static_cast<const char*>(lf) - block) : length;
+        uint32_t next = lf ? lineEnd + 1 : length;
+        if (lineEnd - line > nameLength && same_letters(block + line, name, nameLength) &&
+            block[line + nameLength] == ':') {
+            uint32_t value = line + uint32_t(nameLength) + 1;
+            uint32_t end = lineEnd;
+            if (end > value && block[end - 1] == '\r') --end;
+            while (value < end && is_blank(block[value])) ++value;
+            while (end > value && is_blank(block[end - 1])) --end;
+            field->value = block + value;
+            field->length = end - value;
+            *from = next;
+            return true;
+        }
+        line = next;
+    }
+    *from = length;
+    return false;
+}
+
+// True when one of the comma-separated tokens of a field named `name`
+// begins with `token`, without regard to case ("Connection: keep-alive,
+// Upgrade"). A token that only begins with it counts too (Upgraded), as the
+// client has always taken it.
+bool field_has_token(const char* block, uint32_t length, const char* name, const char* token) {
+    size_t tokenLength = std::strlen(token);
+    header_field field;
+    uint32_t from = 0;
+    while (next_field(block, length, &from, name, &field)) {
+        uint32_t i = 0;
+        while (i < field.length) {
+            while (i < field.length && (is_blank(field.value[i]) || field.value[i] == ',')) ++i;
+            uint32_t start = i;
+            while (i < field.length && field.value[i] != ',') ++i;
+            if (i - start >= tokenLength && same_letters(field.value + start, token, tokenLength)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // The multiplexer serves a queued request even when the client that made it
 // is gone, so the client queues this relay instead of itself: the destructor
 // only cuts the relay's link, and the relay deletes itself once its last
 // queued request has been served.
-class WebsocketClient::DeferredReport : public UIoExec {
+class WebsocketClient::DeferredCall : public UIoExec {
 public:
-    explicit DeferredReport(WebsocketClient* owner) : client(owner), queued(0) {}
+    explicit DeferredCall(WebsocketClient* owner) : client(owner), queued(0) {}
 
     void IoExec(int32_t value) override {
         queued -= 1;
@@ -88,7 +164,7 @@ public:
             if (queued == 0) delete this;
             return;
         }
-        // The user may destroy the client during the report; nothing of the
+        // The user may destroy the client during the call; nothing of the
         // relay is touched afterwards.
         target->IoExec(value);
     }
@@ -106,6 +182,9 @@ struct WebsocketClient::ParsedUri {
     size_t hostLength;
     const char* path;  // null for "/"
     size_t pathLength;
+    const char* query;  // behind its "?"; null when the URI has none
+    size_t queryLength;
+    bool bracketed;  // the host was written in brackets (an IPv6 literal)
 };
 
 WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientUser, ISocketProvider* tcpService,
@@ -116,12 +195,16 @@ WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientU
       tlsProvider(tlsService),
       dns(dnsService),
       socket(nullptr),
-      frame(),
+      recvFrame(),
+      sendFrame(),
       connectionState(WEBSOCKET_STATE_IDLE),
       hostName{},
       hostNameSet(false),
       path{},
       pathSet(false),
+      query{},
+      querySet(false),
+      hostBracketed(false),
       ipAddress{},
       ipAddressSet(false),
       expectedAccept{},
@@ -132,10 +215,13 @@ WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientU
       closeStatus(1000),
       closeText(nullptr),
       controlBuffer{},
+      responseLength(0),
+      responseRejected(false),
       recvBuffer(nullptr),
       recvSize(0),
       recvText(false),
       recvTotal(0),
+      recvInMessage(false),
       payloadWaiting(false),
       payloadRequested(false),
       closing(false),
@@ -143,14 +229,21 @@ WebsocketClient::WebsocketClient(IIoMux* iomuxService, UWebsocketClient* clientU
       pingAnswered(false),
       sendsPending(0),
       messagesPending(0),
-      deferredReport(nullptr) {}
+      streamBuffer{},
+      streamOffset(0),
+      streamLength(0),
+      streamCarried(0),
+      streamReady(false),
+      streamReadyLength(0),
+      streamRunning(false),
+      deferredCall(nullptr) {}
 
 WebsocketClient::~WebsocketClient() {
-    if (deferredReport) {
-        if (deferredReport->queued == 0) {
-            delete deferredReport;
+    if (deferredCall) {
+        if (deferredCall->queued == 0) {
+            delete deferredCall;
         } else {
-            deferredReport->client = nullptr;  // the relay deletes itself when served
+            deferredCall->client = nullptr;  // the relay deletes itself when served
         }
     }
     delete socket;  // owned; no Shutdown, no callback
@@ -159,10 +252,14 @@ WebsocketClient::~WebsocketClient() {
 // ---------------------------------------------------------------- set-up
 
 // Splits a ws/wss URI: scheme, "//", authority (user information ignored),
-// host and port, path up to the first "?" or "#". False when rejected, also
+// host and port, path up to the first "?" or "#", query up to the "#". False
+// when rejected, also for a control character or a space anywhere in it and
 // when the request or the address text would not fit their areas.
 bool WebsocketClient::ParseUri(const char* uri, ParsedUri* parts) const {
     if (!uri) return false;
+    for (const char* p = uri; *p; ++p) {
+        if (outside_uri(*p)) return false;
+    }
     const char* colon = std::strchr(uri, ':');
     if (!colon || colon[1] == 0) return false;
     size_t schemeLength = size_t(colon - uri);
@@ -205,19 +302,32 @@ bool WebsocketClient::ParseUri(const char* uri, ParsedUri* parts) const {
     parts->literal = host < hostEnd && (is_digit(*host) || (!userInfo && *host == '['));
     parts->host = host;
     parts->hostLength = size_t(hostEnd - host);
-    if (parts->literal && *host == '[') {
+    parts->bracketed = parts->literal && *host == '[';
+    if (parts->bracketed) {
         parts->host = host + 1;
         parts->hostLength = parts->hostLength >= 2 ? parts->hostLength - 2 : 0;
     }
 
     parts->path = nullptr;
     parts->pathLength = 1;
+    const char* rest = authorityEnd;
     if (*authorityEnd == '/') {
         parts->path = authorityEnd;
         parts->pathLength = std::strcspn(authorityEnd, "?#");
+        rest = authorityEnd + parts->pathLength;
+    }
+    parts->query = nullptr;
+    parts->queryLength = 0;
+    if (*rest == '?') {
+        parts->query = rest + 1;
+        parts->queryLength = std::strcspn(rest + 1, "#");
     }
 
-    if (request_fixed_length + parts->pathLength + parts->hostLength > WEBSOCKET_REQUEST_SIZE - 1) return false;
+    // What the request adds to its fixed text: the target and the Host line's host and port.
+    size_t target = parts->pathLength + (parts->query ? 1 + parts->queryLength : 0);
+    size_t hostLine = parts->hostLength + (parts->bracketed ? 2 : 0);
+    if (parts->port != (parts->tls ? 443u : 80u)) hostLine += 1 + decimal_digits(parts->port);
+    if (request_fixed_length + target + hostLine > WEBSOCKET_REQUEST_SIZE - 1) return false;
     if (parts->literal) {
         bool ipv6 = std::memchr(parts->host, ':', parts->hostLength) != nullptr;
         size_t addressLength = parts->hostLength + (ipv6 ? 2 : 0) + 1 + decimal_digits(parts->port);
@@ -233,9 +343,7 @@ void WebsocketClient::Connect(const char* uri) {
 
     ParsedUri parts;
     if (!ParseUri(uri, &parts)) {
-        if (!deferredReport) deferredReport = new DeferredReport(this);
-        iomux->SetExec(deferredReport, 0);
-        deferredReport->queued += 1;
+        Defer(WEBSOCKET_EXEC_BAD_URI);
         return;
     }
 
@@ -249,12 +357,15 @@ void WebsocketClient::Connect(const char* uri) {
         copy_text(path, sizeof path, "/", 1);
     }
     pathSet = true;
+    querySet = parts.query != nullptr;
+    if (querySet) copy_text(query, sizeof query, parts.query, parts.queryLength);
     std::printf("Path = %s\n", path);
 
     hostNameSet = false;
     ipAddressSet = false;
     copy_text(hostName, sizeof hostName, parts.host, parts.hostLength);
     hostNameSet = true;
+    hostBracketed = parts.bracketed;
 
     if (parts.literal) {
         copy_text(ipAddress, sizeof ipAddress, parts.host, parts.hostLength);
@@ -324,12 +435,15 @@ void WebsocketClient::ConnectSocket() {
 // The connection is up: request the response into the control buffer, then
 // send the handshake request (HANDSHAKE).
 void WebsocketClient::SocketConnectComplete(ISocket* reporter) {
+    responseLength = 0;
+    responseRejected = false;
     reporter->Recv(controlBuffer, sizeof controlBuffer, true);
     SendHandshake();
 }
 
 // Four random values make the key; the accept value the server must return
-// is base64(SHA-1(key + GUID)).
+// is base64(SHA-1(key + GUID)). The request carries the path with the URI's
+// query, and the Host line the port when it is not the scheme's default.
 void WebsocketClient::SendHandshake() {
     connectionState = WEBSOCKET_STATE_HANDSHAKE;
 
@@ -351,51 +465,91 @@ void WebsocketClient::SendHandshake() {
     base64_encode(digest, sizeof digest, expectedAccept);
     expectedAcceptSet = true;
 
+    char queryText[WEBSOCKET_REQUEST_SIZE + 1] = "";
+    if (querySet) std::snprintf(queryText, sizeof queryText, "?%s", query);
+    char portText[16] = "";
+    if (port != (tls ? 443u : 80u)) std::snprintf(portText, sizeof portText, ":%u", port);
+    bool brackets = hostBracketed && hostNameSet;
     char request[WEBSOCKET_REQUEST_SIZE];
-    int length = std::snprintf(request, sizeof request, request_format, shown(path, pathSet),
-                               shown(hostName, hostNameSet), keyText);
+    int length = std::snprintf(request, sizeof request, request_format, shown(path, pathSet), queryText,
+                               brackets ? "[" : "", shown(hostName, hostNameSet), brackets ? "]" : "", portText,
+                               keyText);
     if (length < 0) length = 0;
     if (size_t(length) > sizeof request - 1) length = int(sizeof request - 1);
     if (socket) socket->Send(request, uint32_t(length));
 }
 
-// The response in HANDSHAKE: accepted (READ_HEADER, first header requested, user
-// notified) or rejected (status 1002, Shutdown, reason 1 on SocketClose).
-void WebsocketClient::ScanHandshakeResponse(const char* data, uint32_t len) {
+// A part of the response in HANDSHAKE, placed behind the parts before it in
+// the control buffer. Until the header block's blank line has come the rest
+// is requested, as long as the control buffer has room; a response that
+// fills it without one, or a result without bytes, is scanned (and
+// rejected) as it stands. A result that comes after the response was
+// rejected is scanned alone, as it stands.
+void WebsocketClient::TakeResponsePart(const void* data, uint32_t len) {
+    if (responseRejected) responseLength = 0;
+    uint8_t* at = controlBuffer + responseLength;
+    uint32_t room = uint32_t(sizeof controlBuffer) - responseLength;
+    if (len > room) len = room;
+    if (data && data != at && len) std::memmove(at, data, len);
+    responseLength += len;
+
+    const char* text = reinterpret_cast<const char*>(controlBuffer);
+    uint32_t headerEnd = header_block_end(text, responseLength);
+    if (!responseRejected && headerEnd == 0 && len > 0 && responseLength < sizeof controlBuffer) {
+        socket->Recv(controlBuffer + responseLength, uint32_t(sizeof controlBuffer) - responseLength, true);
+        return;
+    }
+    ScanHandshakeResponse(text, responseLength, headerEnd);
+}
+
+// The whole response: accepted (READ_HEADER, the bytes behind the header
+// block kept as the start of the frame stream, the first header read, the
+// user notified) or rejected (status 1002, Shutdown, reason 1 on
+// SocketClose). Only the header block is searched; `headerEnd` is 0 when the
+// response has no blank line, and then the response is rejected.
+void WebsocketClient::ScanHandshakeResponse(const char* data, uint32_t len, uint32_t headerEnd) {
+    uint32_t block = headerEnd;
     bool accepted = false;
-    long status = find_text(data, len, "HTTP/1.1 ");
+    long status = find_text(data, block, "HTTP/1.1 ");
     if (status >= 0) {
         uint32_t code = 0;
-        for (uint32_t i = uint32_t(status) + 9; i < len && is_digit(data[i]) && code < 1000; ++i) {
+        for (uint32_t i = uint32_t(status) + 9; i < block && is_digit(data[i]) && code < 1000; ++i) {
             code = code * 10 + uint32_t(data[i] - '0');
         }
         accepted = code == 101;
     }
-    accepted = accepted && followed_by(data, len, "Connection: ", "Upgrade", 7);
-    accepted = accepted && followed_by(data, len, "Upgrade: ", "websocket", 9);
+    accepted = accepted && field_has_token(data, block, "Connection", "Upgrade");
+    accepted = accepted && field_has_token(data, block, "Upgrade", "websocket");
     if (accepted) {
-        const char header[] = "Sec-WebSocket-Accept: ";
-        accepted = followed_by(data, len, header, shown(expectedAccept, expectedAcceptSet), WEBSOCKET_ACCEPT_LENGTH);
-        long at = find_text(data, len, header);
-        if (!accepted && at >= 0) {
-            uint32_t from = uint32_t(at) + uint32_t(sizeof header - 1);
-            uint32_t shownLength = len - from < WEBSOCKET_ACCEPT_LENGTH ? len - from : WEBSOCKET_ACCEPT_LENGTH;
+        header_field field;
+        uint32_t from = 0;
+        bool present = next_field(data, block, &from, "Sec-WebSocket-Accept", &field);
+        const char* expected = shown(expectedAccept, expectedAcceptSet);
+        // The value's first 28 characters, compared exactly.
+        accepted = present && expectedAcceptSet && field.length >= WEBSOCKET_ACCEPT_LENGTH &&
+                   std::memcmp(field.value, expected, WEBSOCKET_ACCEPT_LENGTH) == 0;
+        if (!accepted && present) {
+            uint32_t shownLength = field.length < WEBSOCKET_ACCEPT_LENGTH ? field.length : WEBSOCKET_ACCEPT_LENGTH;
             module_debug("Sec-WebSocket-Accept Key missmatch:");
-            module_debug("    received:  %.*s", int(shownLength), data + from);
-            module_debug("    expected:  %s", shown(expectedAccept, expectedAcceptSet));
+            module_debug("    received:  %.*s", int(shownLength), field.value);
+            module_debug("    expected:  %s", expected);
         }
     }
 
     if (accepted) {
         connectionState = WEBSOCKET_STATE_READ_HEADER;
+        streamOffset = 0;
+        streamLength = len - headerEnd;
+        if (streamLength) std::memcpy(streamBuffer, data + headerEnd, streamLength);
         module_debug("Websocket client connected to %s (%s, port %u)", shown(hostName, hostNameSet),
                      shown(ipAddress, ipAddressSet), port);
-        socket->Recv(frame.frameBuffer, 2, false);
+        ReadStream(recvFrame.frameBuffer, 2);
         user->WebsocketConnectComplete(this);
         return;
     }
 
     module_debug("WebsocketClient::ScanHandshakeResponse(): Handshake failed.\n%.*s", int(len), data);
+    responseRejected = true;
     closeStatus = 1002;
     closeText = "Handshake protocol missmatch";
     closeReason = WEBSOCKET_REASON_CONNECT_FAILED;
@@ -421,18 +575,27 @@ void WebsocketClient::CloseConnection() {
 
     connectionState = WEBSOCKET_STATE_IDLE;
     hostNameSet = false;
+    hostBracketed = false;
     ipAddressSet = false;
     expectedAcceptSet = false;
     tls = false;
     port = 80;
     closeText = nullptr;
     closeStatus = 0;
+    responseLength = 0;
+    responseRejected = false;
     recvBuffer = nullptr;
     recvSize = 0;
     recvText = false;
     recvTotal = 0;
+    recvInMessage = false;
     payloadWaiting = false;
     payloadRequested = false;
+    streamOffset = 0;
+    streamLength = 0;
+    streamCarried = 0;
+    streamReady = false;
+    streamReadyLength = 0;
     closing = false;
     closeSent = false;
     pingAnswered = false;
@@ -447,16 +610,28 @@ void WebsocketClient::CloseConnection() {
     closeReason = WEBSOCKET_REASON_NORMAL;
 }
 
+// A deferred call: the report of a rejected URI, or the read that the frame
+// stream answered during the user's Recv.
 void WebsocketClient::IoExec(int32_t value) {
-    (void)value;
+    if (value == WEBSOCKET_EXEC_STREAM) {
+        RunStream();
+        return;
+    }
     user->WebsocketCloseComplete(this, WEBSOCKET_REASON_BAD_URI);
+}
+
+// Has IoExec(value) called later through the relay that outlives the client.
+void WebsocketClient::Defer(int32_t value) {
+    if (!deferredCall) deferredCall = new DeferredCall(this);
+    iomux->SetExec(deferredCall, value);
+    deferredCall->queued += 1;
 }
 
 // ---------------------------------------------------------------- sending
 
-// Sends the frame that the codec holds and counts it.
+// Sends the frame that the sending codec holds and counts it.
 void WebsocketClient::SendFrame() {
-    socket->Send(frame.frameBuffer, frame.headerLength + frame.payloadLengthLow);
+    socket->Send(sendFrame.frameBuffer, sendFrame.headerLength + sendFrame.payloadLengthLow);
     sendsPending += 1;
 }
 
@@ -471,21 +646,21 @@ void WebsocketClient::Send(const void* data, uint32_t len, bool text) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
 
     if (len <= WEBSOCKET_MAX_PAYLOAD_SIZE) {
-        frame.EncodeFrame(kind | WEBSOCKET_FRAME_SINGLE, opcode, bytes, len);
+        sendFrame.EncodeFrame(kind | WEBSOCKET_FRAME_SINGLE, opcode, bytes, len);
         SendFrame();
         messagesPending += 1;
         return;
     }
-    frame.EncodeFrame(kind | WEBSOCKET_FRAME_FIRST, opcode, bytes, WEBSOCKET_MAX_PAYLOAD_SIZE);
+    sendFrame.EncodeFrame(kind | WEBSOCKET_FRAME_FIRST, opcode, bytes, WEBSOCKET_MAX_PAYLOAD_SIZE);
     SendFrame();
     uint32_t offset = WEBSOCKET_MAX_PAYLOAD_SIZE;
     while (len - offset > WEBSOCKET_MAX_PAYLOAD_SIZE) {
-        frame.EncodeFrame(kind | WEBSOCKET_FRAME_MIDDLE, WEBSOCKET_OPCODE_CONTINUATION, bytes + offset,
-                          WEBSOCKET_MAX_PAYLOAD_SIZE);
+        sendFrame.EncodeFrame(kind | WEBSOCKET_FRAME_MIDDLE, WEBSOCKET_OPCODE_CONTINUATION, bytes + offset,
+                              WEBSOCKET_MAX_PAYLOAD_SIZE);
         SendFrame();
         offset += WEBSOCKET_MAX_PAYLOAD_SIZE;
     }
-    frame.EncodeFrame(kind | WEBSOCKET_FRAME_LAST, WEBSOCKET_OPCODE_CONTINUATION, bytes + offset, len - offset);
+    sendFrame.EncodeFrame(kind | WEBSOCKET_FRAME_LAST, WEBSOCKET_OPCODE_CONTINUATION, bytes + offset, len - offset);
     SendFrame();
     messagesPending += 1;
 }
@@ -511,7 +686,7 @@ void WebsocketClient::SendCloseFrameIfDue() {
         closeText = normal_close_text;
     }
     if (!due) return;
-    frame.EncodeCloseFrame(uint16_t(closeStatus), closeText);
+    sendFrame.EncodeCloseFrame(uint16_t(closeStatus), closeText);
     SendFrame();
     closeSent = true;
 }
@@ -539,12 +714,16 @@ void WebsocketClient::InitiateClose() {
 // ---------------------------------------------------------------- reception
 
 // Takes the user's buffer for the next message. A payload that waited for it
-// is requested now, as StartReadData would.
+// is requested now, as StartReadData would; when the frame stream holds it,
+// it is acted on later, through the multiplexer, never inside this call.
 void WebsocketClient::Recv(void* buffer, uint32_t size) {
     if (recvBuffer) test_assert("WebsocketClient::Recv() called with an already set receive buffer");
     recvBuffer = static_cast<uint8_t*>(buffer);
     recvSize = size;
-    if (connectionState == WEBSOCKET_STATE_READ_DATA && payloadWaiting) StartReadData();
+    if (connectionState == WEBSOCKET_STATE_READ_DATA && payloadWaiting) {
+        StartReadData();
+        if (streamReady && !streamRunning) Defer(WEBSOCKET_EXEC_STREAM);
+    }
 }
 
 void WebsocketClient::RejectFrame(uint32_t status, const char* text, uint32_t reason) {
@@ -554,61 +733,64 @@ void WebsocketClient::RejectFrame(uint32_t status, const char* text, uint32_t re
     InitiateClose();
 }
 
-// Dispatch by state: HANDSHAKE the response, READ_HEADER the two header
-// bytes, READ_HEADER_EXT the extended header, READ_DATA a payload; any other
-// state ends the run.
-void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t len) {
-    switch (connectionState) {
-    case WEBSOCKET_STATE_HANDSHAKE:
-        if (data == controlBuffer && len > sizeof controlBuffer) len = sizeof controlBuffer;
-        ScanHandshakeResponse(static_cast<const char*>(data), len);
-        return;
-
-    // Two header bytes in the frame buffer -> READ_HEADER_EXT (extended
-    // header), READ_DATA (payload) or, for an empty frame, the frame at once.
-    case WEBSOCKET_STATE_READ_HEADER: {
-        frame.DecodeHeader();
-        if (frame.Masked()) {
-            module_debug("WebsocketClient::SocketRecvResult(): Client received masked frame");
-            RejectFrame(1002, "Received masked frame from server", WEBSOCKET_REASON_PROTOCOL_ERROR);
-            return;
-        }
-        uint8_t opcode = frame.Opcode();
-        if (recvTotal != 0 && opcode != WEBSOCKET_OPCODE_CONTINUATION) {
-            module_debug("WebsocketClient::SocketRecvResult(): Didn't receive expected continous frame");
-            RejectFrame(1002, "Frame / protocol error", WEBSOCKET_REASON_PROTOCOL_ERROR);
-            return;
-        }
-        if (recvTotal == 0 && opcode == WEBSOCKET_OPCODE_CONTINUATION) {
-            module_debug("WebsocketClient::ScanWebsocketFrame(): Received unexpected continous frame");
-            RejectFrame(1002, "Frame / protocol error", WEBSOCKET_REASON_PROTOCOL_ERROR);
-            return;
-        }
-        if (frame.extraLength != 0) {
-            connectionState = WEBSOCKET_STATE_READ_HEADER_EXT;
-            reporter->Recv(frame.frameBuffer + 2, frame.extraLength, false);
-        } else if (frame.PayloadLength() > 0) {
-            StartReadData();
-        } else {
-            ScanWebsocketFrame(0);
-        }
+// Asks for exactly `length` bytes into `area`: the bytes behind the
+// handshake response first, the socket for what they do not hold. A read
+// they answer whole is left for RunStream.
+void WebsocketClient::ReadStream(uint8_t* area, uint32_t length) {
+    if (streamLength == 0) {
+        socket->Recv(area, length, false);
         return;
     }
-
-    // The extended length -> READ_DATA; a zero length is an error, and the
-    // payload request still follows on the frame buffer as it now stands.
-    case WEBSOCKET_STATE_READ_HEADER_EXT:
-        frame.DecodeHeaderExt();
-        if (frame.PayloadLength() == 0) {
-            module_debug("WebsocketClient::ScanHeaderExt(): Websocket-Frame error, datalength = 0");
-            closeStatus = 1002;
-            closeText = "Rceived ext datalength 0";
-            closeReason = WEBSOCKET_REASON_PROTOCOL_ERROR;
-            InitiateClose();
-        }
-        StartReadData();
+    uint32_t taken = length < streamLength ? length : streamLength;
+    std::memcpy(area, streamBuffer + streamOffset, taken);
+    streamOffset += taken;
+    streamLength -= taken;
+    if (taken < length) {
+        streamCarried = taken;
+        socket->Recv(area + taken, length - taken, false);
         return;
+    }
+    streamReady = true;
+    streamReadyLength = length;
+}
 
+// Acts on the reads that the frame stream answered, one after the other,
+// until a read goes to the socket or nothing more is asked for.
+void WebsocketClient::RunStream() {
+    if (streamRunning) return;  // the loop further out goes on
+    streamRunning = true;
+    while (streamReady) {
+        streamReady = false;
+        TakeFrameBytes(streamReadyLength);
+    }
+    streamRunning = false;
+}
+
+// Dispatch by state: HANDSHAKE a part of the response, READ_HEADER the two
+// header bytes, READ_HEADER_EXT the extended header, READ_DATA a payload;
+// any other state ends the run.
+void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t len) {
+    (void)reporter;
+    if (connectionState == WEBSOCKET_STATE_HANDSHAKE) {
+        TakeResponsePart(data, len);
+    } else {
+        uint32_t carried = streamCarried;
+        streamCarried = 0;
+        TakeFrameBytes(carried + len);
+    }
+    RunStream();
+}
+
+// The bytes of the last read of an open connection have all arrived, `len`
+// of them.
+void WebsocketClient::TakeFrameBytes(uint32_t len) {
+    switch (connectionState) {
+    case WEBSOCKET_STATE_READ_HEADER:
+        ScanHeader();
+        return;
+    case WEBSOCKET_STATE_READ_HEADER_EXT:
+        ScanHeaderExt();
+        return;
     case WEBSOCKET_STATE_READ_DATA:
         // Only the answer to a payload request is expected here: a payload
         // still waiting for the user's buffer, or one after a close frame or a
@@ -619,7 +801,6 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
             return;
         }
         break;
-
     default:
         break;
     }
@@ -627,20 +808,78 @@ void WebsocketClient::SocketRecvResult(ISocket* reporter, void* data, uint32_t l
     module_abort_run();
 }
 
-// Requests a frame's payload (READ_DATA): a close frame's into the control
+// Two header bytes in the receiving codec (READ_HEADER) -> READ_HEADER_EXT
+// (extended header), READ_DATA (payload) or, for an empty frame, the frame at
+// once. Inside a fragmented message only continuations and the control
+// frames close, ping and pong may come; outside one, no continuation.
+void WebsocketClient::ScanHeader() {
+    recvFrame.DecodeHeader();
+    if (recvFrame.Masked()) {
+        module_debug("WebsocketClient::SocketRecvResult(): Client received masked frame");
+        RejectFrame(1002, "Received masked frame from server", WEBSOCKET_REASON_PROTOCOL_ERROR);
+        return;
+    }
+    uint8_t opcode = recvFrame.Opcode();
+    bool between = opcode == WEBSOCKET_OPCODE_CONTINUATION || opcode == WEBSOCKET_OPCODE_CLOSE ||
+                   opcode == WEBSOCKET_OPCODE_PING || opcode == WEBSOCKET_OPCODE_PONG;
+    if (recvInMessage && !between) {
+        module_debug("WebsocketClient::SocketRecvResult(): Didn't receive expected continous frame");
+        RejectFrame(1002, "Frame / protocol error", WEBSOCKET_REASON_PROTOCOL_ERROR);
+        return;
+    }
+    if (!recvInMessage && opcode == WEBSOCKET_OPCODE_CONTINUATION) {
+        module_debug("WebsocketClient::ScanWebsocketFrame(): Received unexpected continous frame");
+        RejectFrame(1002, "Frame / protocol error", WEBSOCKET_REASON_PROTOCOL_ERROR);
+        return;
+    }
+    if (recvFrame.extraLength != 0) {
+        connectionState = WEBSOCKET_STATE_READ_HEADER_EXT;
+        ReadStream(recvFrame.frameBuffer + 2, recvFrame.extraLength);
+    } else if (recvFrame.PayloadLength() > 0) {
+        StartReadData();
+    } else {
+        ScanWebsocketFrame(0);
+    }
+}
+
+// The extended length in the receiving codec (READ_HEADER_EXT) -> READ_DATA;
+// a zero length is an error, and the payload request still follows.
+void WebsocketClient::ScanHeaderExt() {
+    recvFrame.DecodeHeaderExt();
+    if (recvFrame.PayloadLength() == 0) {
+        module_debug("WebsocketClient::ScanHeaderExt(): Websocket-Frame error, datalength = 0");
+        closeStatus = 1002;
+        closeText = "Rceived ext datalength 0";
+        closeReason = WEBSOCKET_REASON_PROTOCOL_ERROR;
+        InitiateClose();
+    }
+    StartReadData();
+}
+
+// Where a payload goes: a close frame's, and a ping's or pong's of at most
+// WEBSOCKET_MAX_CONTROL_PAYLOAD bytes, into the control buffer; any other
+// into the user's buffer.
+bool WebsocketClient::PayloadInControlBuffer() const {
+    uint8_t opcode = recvFrame.Opcode();
+    if (opcode == WEBSOCKET_OPCODE_CLOSE) return true;
+    return (opcode == WEBSOCKET_OPCODE_PING || opcode == WEBSOCKET_OPCODE_PONG) &&
+           recvFrame.PayloadLength() <= WEBSOCKET_MAX_CONTROL_PAYLOAD;
+}
+
+// Requests a frame's payload (READ_DATA): a control frame's into the control
 // buffer, any other into the user's buffer behind the fragments so far,
 // unless it is too long for it (status 1009, reason 3).
 void WebsocketClient::StartReadData() {
     connectionState = WEBSOCKET_STATE_READ_DATA;
-    uint64_t length = frame.PayloadLength();
+    uint64_t length = recvFrame.PayloadLength();
 
-    if (frame.Opcode() == WEBSOCKET_OPCODE_CLOSE) {
+    if (PayloadInControlBuffer()) {
         payloadWaiting = false;
-        // Room for the payload and the terminator of its text; a longer
-        // payload is read only that far, the rest is never read.
+        // Room for the payload and the terminator of a close frame's text; a
+        // longer close payload is read only that far, the rest is never read.
         uint64_t room = sizeof controlBuffer - 1;
-        socket->Recv(controlBuffer, uint32_t(length < room ? length : room), false);
         payloadRequested = true;
+        ReadStream(controlBuffer, uint32_t(length < room ? length : room));
         return;
     }
     if (!recvBuffer) {
@@ -650,7 +889,7 @@ void WebsocketClient::StartReadData() {
     payloadWaiting = false;
 
     bool tooLong = false;
-    if (frame.payloadLengthHigh != 0) {
+    if (recvFrame.payloadLengthHigh != 0) {
         module_debug("WebsocektClient::StartReadData(): Frame payload length to high (max: 0xFFFFFFFF, length: 0x%llX)",
                      (unsigned long long)length);
         tooLong = true;
@@ -660,8 +899,8 @@ void WebsocketClient::StartReadData() {
         tooLong = true;
     }
     if (!tooLong) {
-        socket->Recv(recvBuffer + recvTotal, uint32_t(length), false);
         payloadRequested = true;
+        ReadStream(recvBuffer + recvTotal, uint32_t(length));
         return;
     }
     recvBuffer = nullptr;
@@ -673,11 +912,12 @@ void WebsocketClient::StartReadData() {
 }
 
 // Acts on a complete frame by its opcode: data is assembled and delivered,
-// ping answered by an empty pong, pong checked, close answered; then, except
-// after a close, the next header is requested (READ_HEADER).
+// a ping answered by a pong with its payload, a pong checked, a close
+// answered; then, except after a close, the next header is requested
+// (READ_HEADER). A control frame between fragments leaves the message as it is.
 void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
-    uint8_t opcode = frame.Opcode();
-    bool fin = frame.Final();
+    uint8_t opcode = recvFrame.Opcode();
+    bool fin = recvFrame.Final();
 
     switch (opcode) {
     case WEBSOCKET_OPCODE_CONTINUATION:
@@ -686,6 +926,7 @@ void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
             uint8_t* message = recvBuffer;
             recvBuffer = nullptr;
             recvSize = 0;
+            recvInMessage = false;
             user->WebsocketRecvResult(this, message, recvTotal, recvText);
             recvText = false;
             recvTotal = 0;
@@ -702,6 +943,7 @@ void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
             user->WebsocketRecvResult(this, message, len, opcode == WEBSOCKET_OPCODE_TEXT);
         } else {
             recvTotal += len;
+            recvInMessage = true;
         }
         break;
 
@@ -725,11 +967,17 @@ void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
         return;
     }
 
-    case WEBSOCKET_OPCODE_PING:
-        frame.EncodeFrame(WEBSOCKET_FRAME_SINGLE | WEBSOCKET_FRAME_MASKED, WEBSOCKET_OPCODE_PONG, nullptr, 0);
+    case WEBSOCKET_OPCODE_PING: {
+        // The pong carries the ping's payload when it is one a control frame
+        // may carry; it is in the control buffer then.
+        bool echoed = len > 0 && PayloadInControlBuffer();
+        uint32_t length = echoed ? (len < WEBSOCKET_MAX_CONTROL_PAYLOAD ? len : WEBSOCKET_MAX_CONTROL_PAYLOAD) : 0;
+        sendFrame.EncodeFrame(WEBSOCKET_FRAME_SINGLE | WEBSOCKET_FRAME_MASKED, WEBSOCKET_OPCODE_PONG,
+                              echoed ? controlBuffer : nullptr, length);
         SendFrame();
         pingAnswered = true;
         break;
+    }
 
     case WEBSOCKET_OPCODE_PONG:
         if (!pingAnswered) module_debug("WARNING: WebsocketClient::ScanWebsocketFrame(): Received PONG without PING sent");
@@ -740,5 +988,5 @@ void WebsocketClient::ScanWebsocketFrame(uint32_t len) {
         break;
     }
     connectionState = WEBSOCKET_STATE_READ_HEADER;
-    socket->Recv(frame.frameBuffer, 2, false);
+    ReadStream(recvFrame.frameBuffer, 2);
 }

@@ -1,8 +1,9 @@
-// WebsocketFrame: the one frame buffer of a WebSocket client and the RFC 6455
-// frame layout. It encodes every frame the client sends (masked, as a client
-// must) and decodes the header of every frame it receives. Sending and
-// receiving share the buffer and the length fields: encoding replaces the
-// header received last, and receiving a header replaces the frame sent last.
+// WebsocketFrame: a frame buffer of a WebSocket client and the RFC 6455
+// frame layout. It encodes a frame to send (masked, as a client must) or
+// decodes the header of a received frame; the buffer and the length fields
+// hold the one or the other. The client keeps one codec for the frames it
+// sends and one for the headers it receives, so that a frame sent while a
+// header is being received cannot change that header.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Keeps two things of README.md true:
+# Keeps three things of README.md true:
 # - the script in its quick start (the first ```xml block) is
 #   examples/quick_start/script.xml byte for byte, which the suite runs with
 #   its expected files;

@@ -65,15 +65,37 @@ def read_frame(sock):
     return bool(b0 & 0x80), b0 & 0x0F, payload, key is not None
 
 
+def split_frames(data):
+    """The frames of `data`, unmasked frames as this module writes them:
+    a list of (opcode, payload); a frame cut short ends the list."""
+    found = []
+    at = 0
+    while at + 2 <= len(data):
+        b0, b1 = data[at], data[at + 1]
+        n, at = b1 & 0x7F, at + 2
+        if n == 126:
+            n, at = struct.unpack("!H", data[at:at + 2])[0], at + 2
+        elif n == 127:
+            n, at = struct.unpack("!Q", data[at:at + 8])[0], at + 8
+        if b1 & 0x80:
+            at += 4
+        if at + n > len(data):
+            break
+        found.append((b0 & 0x0F, data[at:at + n]))
+        at += n
+    return found
+
+
 def describe(opcode, payload):
     """A frame from the client as the cases state it: "text go",
-    "pong (0 bytes)", "close 1002 Frame / protocol error"."""
+    "pong (0 bytes)", "pong token-1", "close 1002 Frame / protocol error"."""
     name = OPCODES.get(opcode, "opcode %d" % opcode)
     if opcode == 8:
         if len(payload) >= 2:
             code = struct.unpack("!H", payload[:2])[0]
             return ("close %d %s" % (code, payload[2:].decode("latin-1"))).rstrip()
         return "close (%d bytes)" % len(payload)
-    if opcode in (1, 2) and len(payload) <= 16:
+    shown = len(payload) <= 16 and (opcode in (1, 2) or opcode in (9, 10) and payload)
+    if shown:
         return "%s %s" % (name, payload.decode("latin-1"))
     return "%s (%d bytes)" % (name, len(payload))

@@ -117,8 +117,17 @@ case("server_binary_sizes", peer="server",
      + connect("/send", again=True) + send(text="binary 65536") + closed(3))
 case("server_fragments", peer="server", session=connect("/fragments") + GO + expect(text="fragmented") + CLOSE)
 case("server_ping", peer="server", session=connect("/ping") + GO + expect(text="pong received") + CLOSE)
+# The server matches the pong to its ping by the payload.
 case("server_ping_payload", peer="server",
-     session=connect("/ping-payload") + GO + expect(text="no pong for the ping") + CLOSE)
+     session=connect("/ping-payload") + GO + expect(text="pong received") + CLOSE)
+# The request carries the URI's query, and the Host line the port (not the default 80).
+case("server_request_target", peer="server",
+     session=connect("/request?token=a1&b=2#frag") + GO
+     + expect(text="path /request?token=a1&amp;b=2 host 127.0.0.1:@PORT@") + CLOSE)
+# A server that greets as soon as the connection is open (its message may come in the
+# same read as the response; the raw peer's frame_with_response makes sure of that).
+case("server_greets_at_once", peer="server",
+     session=connect("/greet") + expect(text="welcome") + send(text="hello") + expect(text="hello") + CLOSE)
 case("server_close_by_client", peer="server", session=connect("/echo") + send(text="bye") + expect(text="bye") + CLOSE,
      log_has=["WebsocketClient received close-frame (Status 1000 : Normal shutown)"])
 case("server_close_by_server", peer="server", session=connect("/close") + GO + closed(0),
@@ -181,16 +190,31 @@ raw("reserved_opcodes", b"".join(frame(op, "x") for op in (3, 4, 5, 6, 7, 11, 12
 raw("ping_not_final", frame(9, "", fin=False) + AFTER, GO + expect(text="after") + CLOSE,
     ["text go", "pong (0 bytes)", CLIENT_CLOSE])
 raw("ping_125_bytes", frame(9, "p" * 125) + AFTER, GO + expect(text="after") + CLOSE,
-    ["text go", "pong (0 bytes)", CLIENT_CLOSE])
+    ["text go", "pong (125 bytes, its ping's payload)", CLIENT_CLOSE])
+raw("ping_payload", frame(9, "token-1") + AFTER, GO + expect(text="after") + CLOSE,
+    ["text go", "pong token-1", CLIENT_CLOSE])
 raw("ping_126_bytes", frame(9, "p" * 126) + AFTER, GO + expect(text="after") + CLOSE,
     ["text go", "pong (0 bytes)", CLIENT_CLOSE])
 raw("close_126_bytes", frame(8, "r" * 124, code=1000), GO + closed(0), ["text go", ANSWERED_CLOSE], sends_close=True)
-raw("fragments_with_pings", frame(1, "one ", fin=False) + frame(9, "") + frame(0, "two", fin=False) + frame(9, "")
-    + frame(0, "three"), GO + closed(4), ["text go", "close 1002 Frame / protocol error"])
+raw("fragments_with_pings", frame(1, "one ", fin=False) + frame(9, "") + frame(0, "two", fin=False) + frame(9, "p2")
+    + frame(10, "") + frame(0, "three"), GO + expect(text="one twothree") + CLOSE,
+    ["text go", "pong (0 bytes)", "pong p2", CLIENT_CLOSE])
+raw("close_between_fragments", frame(1, "one ", fin=False) + frame(8, "bye", code=1000), GO + closed(0),
+    ["text go", ANSWERED_CLOSE], sends_close=True, log_has=["WebsocketClient received close-frame (Status 1000 : bye)"])
+raw("empty_first_fragment", frame(1, "", fin=False) + frame(0, "", fin=False) + frame(0, "")
+    + frame(2, "", fin=False) + frame(0, "abc"), GO + expect(text="") + expect(text="abc") + CLOSE,
+    ["text go", CLIENT_CLOSE])
 raw("many_fragments", frame(1, "0123456789", fin=False) + b"".join(frame(0, "0123456789", fin=False) for _ in range(98))
     + frame(0, "0123456789"), GO + expect(size=1000) + CLOSE, ["text go", CLIENT_CLOSE])
 raw("two_messages_at_once", frame(1, "one") + frame(2, "two"), GO + expect(text="one") + expect(text="two") + CLOSE,
     ["text go", CLIENT_CLOSE])
+# The second message's header is read while the user echoes the first: the
+# frame the user sends must not touch it.
+raw("echo_between_messages", frame(1, "one") + frame(1, "two"),
+    GO + expect(text="one") + send(text="one") + expect(text="two") + CLOSE, ["text go", "text one", CLIENT_CLOSE])
+raw("close_between_messages", frame(1, "one") + frame(1, "two"),
+    GO + expect(text="one") + [user_exe("<Close/>")] + expect(text="two") + closed(0), ["text go", CLIENT_CLOSE],
+    log_has=["WebsocketClient received close-frame (Status 1000 : <no details>)"])
 raw("text_invalid_utf8", frame(1, b"\xff\xfe\xfd"), GO + expect(hexbytes=b"\xff\xfe\xfd") + CLOSE,
     ["text go", CLIENT_CLOSE])
 raw("binary_empty", frame(2, b""), GO + expect(text="") + CLOSE, ["text go", CLIENT_CLOSE])
@@ -234,10 +258,16 @@ raw("close_not_answered", b"", GO + CLOSE, ["text go", CLIENT_CLOSE], then="sile
     stdout_has=["Error: timeout: no WebsocketCloseComplete within 0.5 s; 1 event arrived meanwhile: "
                 "socket1 SocketSendResult; outstanding: "
                 "socket1 Recv of 2 bytes"])
-raw("frame_with_response", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE],
-    with_response=frame(1, "lost"),
-    stderr_has=["socket1: 6 bytes arrived after the handshake response in the same read"])
-for response in ("bad-accept", "not-101", "split"):
+# What comes behind the response in the same write is the start of the frame stream.
+raw("frame_with_response", AFTER, expect(text="first") + GO + expect(text="after") + CLOSE,
+    ["pong hey", "text go", CLIENT_CLOSE],
+    with_response=frame(1, "first") + frame(9, "hey"))
+raw("handshake_split", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE], response="split")
+raw("handshake_split_with_frame", AFTER, expect(text="first") + GO + expect(text="after") + CLOSE,
+    ["text go", CLIENT_CLOSE], response="split", with_response=frame(1, "first"))
+raw("handshake_mixed_case", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE], response="mixed-case")
+raw("handshake_lenient", AFTER, GO + expect(text="after") + CLOSE, ["text go", CLIENT_CLOSE], response="lenient")
+for response in ("bad-accept", "not-101"):
     raw("handshake_" + response.replace("-", "_"), b"", closed(1), [], connected=False, response=response,
         log_has=["Handshake failed."])
 

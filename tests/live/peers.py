@@ -4,14 +4,17 @@ loopback port that it prints on its first line of standard output:
   peers.py server [--host HOST] [--tls CERT KEY]
       a real RFC 6455 server (the `websockets` package) whose behaviour the
       request path chooses: /echo, /send/text/N, /send/binary/N, /fragments,
-      /ping, /ping-payload, /close, /drop (see live_cases.py);
+      /ping, /ping-payload, /close, /drop, /request (answers with the request
+      target and the Host line it received), /greet (sends "welcome" as soon
+      as the connection is open, then echoes) (see live_cases.py);
   peers.py raw CASE --transcript FILE
       a WebSocket server of our own on a plain TCP socket that completes the
       opening handshake and then sends exactly the bytes of the raw case
       CASE, and writes every frame the client sends to FILE, one a line.
 
-Both wait for the client's first message ("go") before they act, so that
-nothing they send can arrive in the same read as the handshake response.
+Both wait for the client's first message ("go") before they act, except
+where a case sends on purpose with the handshake response (the server's
+/greet, the raw peer's with_response bytes).
 """
 import argparse
 import asyncio
@@ -29,6 +32,9 @@ def serve_websockets(host, tls):
 
     async def handler(ws):
         path = ws.path
+        if path == "/greet":
+            await ws.send("welcome")
+            path = "/echo"
         async for message in ws:
             if path == "/echo":
                 await ws.send(message)
@@ -48,6 +54,8 @@ def serve_websockets(host, tls):
             elif path == "/close":
                 await ws.close(1001, "bye")
                 return
+            elif path.startswith("/request"):
+                await ws.send("path %s host %s" % (ws.path, ws.request_headers.get("Host", "")))
             elif path == "/drop":
                 ws.transport.close()  # the TCP connection ends without a close frame
                 return
@@ -89,6 +97,12 @@ def response_for(kind, key):
     if kind == "bad-accept":
         accept = frames.accept_value(key + "x")
     status = "HTTP/1.1 200 OK" if kind == "not-101" else "HTTP/1.1 101 Switching Protocols"
+    if kind == "lenient":
+        return ("%s\r\nUpgrade: websocketx\r\nConnection: Upgraded\r\nSec-WebSocket-Accept: %s=x\r\n\r\n"
+                % (status, accept)).encode()
+    if kind == "mixed-case":
+        return ("%s\r\nupgrade: WebSocket\r\nCONNECTION: keep-alive, Upgrade\r\nsec-websocket-accept: %s\r\n\r\n"
+                % (status, accept)).encode()
     return ("%s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n\r\n" % (status, accept)).encode()
 
 
@@ -104,9 +118,15 @@ def serve_raw(name, transcript_path):
     conn, _ = listener.accept()
     conn.settimeout(30)
     seen = []
+    # A pong longer than a line shows is noted as the echo of a ping this peer sent.
+    pings = [payload for opcode, payload in frames.split_frames(peer["send"] + peer.get("with_response", b""))
+             if opcode == 9]
 
-    def note(line):
-        seen.append(line)
+    def note(opcode, payload, masked=True):
+        line = frames.describe(opcode, payload)
+        if opcode == 10 and len(payload) > 16 and payload in pings:
+            line = "pong (%d bytes, its ping's payload)" % len(payload)
+        seen.append(line + ("" if masked else " (not masked)"))
         with open(transcript_path, "w") as out:
             out.write("".join(s + "\n" for s in seen))
 
@@ -117,15 +137,19 @@ def serve_raw(name, transcript_path):
         if peer.get("response") == "split":
             conn.sendall(response[:20])
             time.sleep(0.2)
-            conn.sendall(response[20:])
+            conn.sendall(response[20:] + peer.get("with_response", b""))
         else:
             conn.sendall(response + peer.get("with_response", b""))
-        if peer.get("response") in ("bad-accept", "not-101", "split"):
+        if peer.get("response") in ("bad-accept", "not-101"):
             while conn.recv(4096):
                 pass
             return
-        fin, opcode, payload, masked = frames.read_frame(conn)
-        note(frames.describe(opcode, payload))
+        # The client's first message, after the pongs to what came with the response.
+        while True:
+            fin, opcode, payload, masked = frames.read_frame(conn)
+            note(opcode, payload)
+            if opcode not in (9, 10):
+                break
         sender = None
         if peer.get("background"):
             sender = threading.Thread(target=send_quietly, args=(conn, peer["send"]), daemon=True)
@@ -138,7 +162,7 @@ def serve_raw(name, transcript_path):
         sent_close = peer.get("sends_close", False)
         while True:
             fin, opcode, payload, masked = frames.read_frame(conn)
-            note(frames.describe(opcode, payload) + ("" if masked else " (not masked)"))
+            note(opcode, payload, masked)
             if then == "silent":
                 continue
             if opcode == 8:

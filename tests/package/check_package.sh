@@ -3,8 +3,9 @@
 # scratch prefix (cmake --install), configures, builds and tests the project
 # in outside/ against it with find_package(moduletest CONFIG REQUIRED), and
 # checks that each of its tests ran the installed program with the command
-# line that its moduletest_add_script() call gives, ended as it should (the
-# one that must fail failed, the others passed) and left its files.
+# line that its moduletest_add_script() call gives (the source top, the
+# status when the call states one), ended as it should (the one that must
+# fail failed, the others passed) and left its files.
 #
 #   check_package.sh CMAKE CTEST BUILD_DIR WORK_DIR
 set -u
@@ -50,10 +51,11 @@ expect_command() {  # test name, the command line after the runner
   [ "$got" = "$2" ] || report "$1 runs '$got', expected '$2'"
 }
 scripts=$here/outside/scripts
-expect_command session "$prefix/bin/moduletest $scripts $runs/session 0 -in session.xml -html report.html -junit junit.xml -junit-suite session -strict"
-expect_command broken_as_expected "$prefix/bin/moduletest $scripts $runs/broken_as_expected 1 -in broken.xml -junit junit.xml -junit-suite broken_as_expected -strict"
-expect_command args_keep_the_script "$prefix/bin/moduletest $scripts $runs/args_keep_the_script 0 -in broken.xml -html r.html -strict"
-expect_command lenient_session "$prefix/bin/moduletest $scripts $runs/lenient_session 0 -in session.xml"
+top="--top $here/outside"
+expect_command session "$top $prefix/bin/moduletest $scripts $runs/session -in session.xml -html report.html -junit junit.xml -junit-suite session -strict"
+expect_command broken_as_expected "$top --status 1 $prefix/bin/moduletest $scripts $runs/broken_as_expected -in broken.xml -junit junit.xml -junit-suite broken_as_expected -strict"
+expect_command args_keep_the_script "$top $prefix/bin/moduletest $scripts $runs/args_keep_the_script -in broken.xml -html r.html -strict"
+expect_command lenient_session "$top $prefix/bin/moduletest $scripts $runs/lenient_session -in session.xml"
 
 # What the runs left beside their logs.
 for f in out.xml report.html junit.xml; do

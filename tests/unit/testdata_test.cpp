@@ -219,6 +219,107 @@ const data_case single_byte_cases[] = {
     {"tags_are_case_sensitive", R"(<data type="text">a<CRLF/><Sha1>x</Sha1>b</data>)", "ab"},
 };
 
+// RFC 6455 section 5.7's examples first, then every attribute, the forms,
+// and the values no frame is built from (no bytes at all).
+const data_case frame_cases[] = {
+    {"rfc6455_unmasked_text", R"(<data type="hex"><wsframe opcode="text">Hello</wsframe></data>)",
+     from_hex("810548656c6c6f")},
+    {"rfc6455_masked_text", R"(<data type="hex"><wsframe opcode="text" mask="37fa213d">Hello</wsframe></data>)",
+     from_hex("818537fa213d7f9f4d5158")},
+    {"rfc6455_fragmented_text",
+     R"(<data type="hex"><wsframe opcode="text" fin="false">Hel</wsframe><wsframe>lo</wsframe></data>)",
+     from_hex("010348656c") + from_hex("80026c6f")},
+    {"rfc6455_unmasked_ping", R"(<data type="hex"><wsframe opcode="ping">Hello</wsframe></data>)",
+     from_hex("890548656c6c6f")},
+    {"rfc6455_masked_pong", R"(<data type="hex"><wsframe opcode="pong" mask="37fa213d">Hello</wsframe></data>)",
+     from_hex("8a8537fa213d7f9f4d5158")},
+    {"rfc6455_256_bytes_binary",
+     "<data type=\"hex\"><wsframe opcode=\"binary\" type=\"hex\">" + std::string(512, 'a') + "</wsframe></data>",
+     from_hex("827e0100") + std::string(256, '\xaa')},
+    {"rfc6455_64_kib_binary_header", R"(<data type="hex"><wsframe opcode="binary" length="65536"/></data>)",
+     from_hex("827f0000000000010000")},
+    // The length forms at their edges, as the client chooses them.
+    {"length_125_is_7_bit", "<data type=\"text\"><wsframe opcode=\"binary\">" + std::string(125, 'x') +
+                                "</wsframe></data>",
+     from_hex("827d") + std::string(125, 'x')},
+    {"length_126_is_16_bit", "<data type=\"text\"><wsframe opcode=\"binary\">" + std::string(126, 'x') +
+                                 "</wsframe></data>",
+     from_hex("827e007e") + std::string(126, 'x')},
+    {"length_65535_is_16_bit", R"(<data type="hex"><wsframe opcode="binary" length="65535" part="header"/></data>)",
+     from_hex("827effff")},
+    {"length_65536_is_64_bit", R"(<data type="hex"><wsframe opcode="binary" length="0x10000" part="header"/></data>)",
+     from_hex("827f0000000000010000")},
+    {"length_of_64_bits", R"(<data type="hex"><wsframe length="0xffffffffffffffff"/></data>)",
+     from_hex("807fffffffffffffffff")},
+    {"length_forced_16_bit", R"(<data type="hex"><wsframe opcode="binary" length-bits="16"/></data>)",
+     from_hex("827e0000")},
+    {"length_forced_64_bit", R"(<data type="hex"><wsframe opcode="text" length-bits="64">Hi</wsframe></data>)",
+     from_hex("817f00000000000000024869")},
+    {"length_forced_7_bit_as_chosen", R"(<data type="hex"><wsframe opcode="text" length-bits="7">Hi</wsframe></data>)",
+     from_hex("81024869")},
+    {"length_stated_beside_payload", R"(<data type="hex"><wsframe opcode="text" length="300">Hi</wsframe></data>)",
+     from_hex("817e012c4869")},
+    // The first byte.
+    {"opcode_absent_is_continuation", R"(<data type="hex"><wsframe/></data>)", from_hex("8000")},
+    {"opcode_close", R"(<data type="hex"><wsframe opcode="close"/></data>)", from_hex("8800")},
+    {"opcode_reserved_number", R"(<data type="hex"><wsframe opcode="3"/><wsframe opcode="15"/></data>)",
+     from_hex("83008f00")},
+    {"reserved_bits", R"(<data type="hex"><wsframe opcode="1" rsv1="true" rsv3="1"/><wsframe rsv2="x"/></data>)",
+     from_hex("d100a000")},
+    {"reserved_bits_false", R"(<data type="hex"><wsframe opcode="text" rsv1="false" fin="true"/></data>)",
+     from_hex("8100")},
+    // A status code opens the payload and is masked with it (the client's close frame).
+    {"close_code_masked",
+     R"(<data type="hex"><wsframe opcode="close" code="1000" mask="37fa213d">Normal shutown</wsframe></data>)",
+     from_hex("889037fa213d34126f52459740511789494843955653")},
+    {"close_code_alone", R"(<data type="hex"><wsframe opcode="close" code="0x3f1"/></data>)", from_hex("880203f1")},
+    // Parts, as a client reads a frame: two bytes, the rest of the header, the payload.
+    {"part_header_start", R"(<data type="hex"><wsframe opcode="binary" length="256" part="header-start"/></data>)",
+     from_hex("827e")},
+    {"part_header_rest_with_key",
+     R"(<data type="hex"><wsframe opcode="text" length="256" mask="01020304" part="header-rest"/></data>)",
+     from_hex("010001020304")},
+    {"part_header_rest_of_short_frame", R"(<data type="text">[<wsframe opcode="text" part="header-rest">Hi</wsframe>]</data>)", "[]"},
+    {"part_payload_masked", R"(<data type="hex"><wsframe opcode="text" mask="37fa213d" part="payload">Hello</wsframe></data>)",
+     from_hex("7f9f4d5158")},
+    // The payload is any content, read in the frame's own form; the frame's
+    // bytes are the same in either form of the element around it.
+    {"payload_hex_form", R"(<data type="text"><wsframe opcode="binary" type="hex">00 ff</wsframe></data>)",
+     from_hex("820200ff")},
+    {"payload_of_elements", R"(<data type="hex"><wsframe opcode="text">a<s/><base64encode>fo</base64encode></wsframe></data>)",
+     from_hex("8106") + "a Zm8="},
+    {"frame_in_text_form", R"(<data type="text">x<wsframe opcode="text">Hi</wsframe>y</data>)",
+     "x" + from_hex("81024869") + "y"},
+    {"frame_in_a_frame", R"(<data type="hex"><wsframe opcode="binary"><wsframe opcode="text">Hi</wsframe></wsframe></data>)",
+     from_hex("820481024869")},
+    {"digest_of_a_frame", R"(<data type="text"><sha1><wsframe opcode="text">Hello</wsframe></sha1></data>)",
+     "ca9ff60f4a1c03d1ac58c7c0aed961a5783f923c"},
+    // The masking element on its own.
+    {"wsmask_text", R"(<data type="hex"><wsmask key="37fa213d">Hello</wsmask></data>)", from_hex("7f9f4d5158")},
+    {"wsmask_twice_unmasks", R"(<data type="text"><wsmask key="37fa213d"><wsmask key="37fa213d">Hello</wsmask></wsmask></data>)",
+     "Hello"},
+    {"wsmask_hex_content", R"(<data type="hex"><wsmask key="ffffffff" type="hex">00 0f f0</wsmask></data>)",
+     from_hex("fff00f")},
+    // Values no frame is built from: the element stands for no bytes.
+    {"mask_short", R"(<data type="text">[<wsframe opcode="text" mask="37fa21">Hi</wsframe>]</data>)", "[]"},
+    {"mask_long", R"(<data type="text">[<wsframe opcode="text" mask="37fa213d00">Hi</wsframe>]</data>)", "[]"},
+    {"mask_as_number", R"(<data type="text">[<wsframe opcode="text" mask="0x3d21fa37">Hi</wsframe>]</data>)", "[]"},
+    {"mask_empty", R"(<data type="text">[<wsframe opcode="text" mask="">Hi</wsframe>]</data>)", "[]"},
+    {"mask_not_hex", R"(<data type="text">[<wsframe opcode="text" mask="37fa213g">Hi</wsframe>]</data>)", "[]"},
+    {"opcode_unknown", R"(<data type="text">[<wsframe opcode="Text">Hi</wsframe>]</data>)", "[]"},
+    {"opcode_beyond_15", R"(<data type="text">[<wsframe opcode="16">Hi</wsframe>]</data>)", "[]"},
+    {"code_beyond_16_bits", R"(<data type="text">[<wsframe opcode="close" code="65536"/>]</data>)", "[]"},
+    {"code_negative", R"(<data type="text">[<wsframe opcode="close" code="-1"/>]</data>)", "[]"},
+    {"length_negative", R"(<data type="text">[<wsframe length="-1"/>]</data>)", "[]"},
+    {"length_beyond_64_bits", R"(<data type="text">[<wsframe length="0x10000000000000000"/>]</data>)", "[]"},
+    {"length_bits_too_few", R"(<data type="text">[<wsframe length="126" length-bits="7"/>]</data>)", "[]"},
+    {"length_bits_16_too_few", R"(<data type="text">[<wsframe length="65536" length-bits="16"/>]</data>)", "[]"},
+    {"length_bits_unknown", R"(<data type="text">[<wsframe length-bits="32"/>]</data>)", "[]"},
+    {"part_unknown", R"(<data type="text">[<wsframe part="body"/>]</data>)", "[]"},
+    {"wsmask_without_key", R"(<data type="text">[<wsmask>Hi</wsmask>]</data>)", "[]"},
+    {"wsmask_short_key", R"(<data type="text">[<wsmask key="0102">Hi</wsmask>]</data>)", "[]"},
+};
+
 INSTANTIATE_TEST_SUITE_P(Inline, DataLanguage, testing::ValuesIn(inline_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(HexForm, DataLanguage, testing::ValuesIn(hex_cases),
@@ -234,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Encoders, DataLanguage, testing::ValuesIn(encoder_cases
 INSTANTIATE_TEST_SUITE_P(Layout, DataLanguage, testing::ValuesIn(layout_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 INSTANTIATE_TEST_SUITE_P(SingleBytes, DataLanguage, testing::ValuesIn(single_byte_cases),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WebsocketFrames, DataLanguage, testing::ValuesIn(frame_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- limits ---------------------------------------------------------------
@@ -276,6 +379,22 @@ TEST(DataLimits, NestedContentIsCutAtItsArea) {
     // rc4 padding past 1000 bytes: 1000 bytes are encrypted.
     EXPECT_EQ(decoded(R"(<data type="hex"><rc4 key="01" padding="5000"/></data>)").size(), 1000u);
     EXPECT_EQ(decoded(R"(<data type="text"><rc4 key="01" padding="5000"/></data>)").size(), 2000u);
+}
+
+TEST(DataLimits, FramesAreCutAtTheResult) {
+    // A payload of 9000 bytes is read up to 8192 and stated as such; the
+    // frame is then cut at the 8192 bytes of the result, its header first.
+    std::string frame = decoded("<data type=\"text\"><wsframe opcode=\"binary\">" + repeated("p", 9000) +
+                                "</wsframe></data>");
+    EXPECT_EQ(frame, from_hex("827e2000") + repeated("p", 8188));
+    // A frame after other bytes keeps its length: where it stands does not change what it states.
+    frame = decoded("<data type=\"text\">" + repeated("q", 8190) + "<wsframe opcode=\"binary\">" +
+                    repeated("p", 9000) + "</wsframe></data>");
+    EXPECT_EQ(frame, repeated("q", 8190) + from_hex("827e"));
+    // Inside a smaller area the frame is cut there.
+    frame = decoded("<data type=\"text\"><base64encode type=\"hex\"><wsframe opcode=\"binary\">" +
+                    repeated("p", 2000) + "</wsframe></base64encode></data>");
+    EXPECT_EQ(frame.size(), 1332u);
 }
 
 TEST(DataLimits, Rc4KeyIsCutAt128Bytes) {
@@ -346,6 +465,19 @@ TEST(DataNesting, AsDeepAsTheTableAllows) {
         uint32_t n = decode_data(parsed.doc(), 0, dest.get());
         EXPECT_EQ(n, 40u);  // the outermost element is a sha1 in text form
     }
+    {
+        // Every level of frames has its own payload area on the heap. A
+        // frame of one byte, then each level two bytes of header more up to
+        // a payload of 125 bytes, four from there on.
+        parsed_document parsed(deep_document(depth, {"wsframe"}));
+        ASSERT_EQ(parsed.status(), xml_complete);
+        std::unique_ptr<uint8_t[]> dest(new uint8_t[decoded_data_size]);
+        uint32_t length = 1;
+        for (size_t level = 1; level < depth; ++level) length += length <= 125 ? 2 : 4;
+        ASSERT_EQ(decode_data(parsed.doc(), 0, dest.get()), 4 + length);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dest.get()), 4),
+                  "\x80\x7e"s + char(length >> 8) + char(length & 0xFF));
+    }
 }
 
 // ---- any document --------------------------------------------------------
@@ -360,7 +492,9 @@ TEST(DataRobustness, AnyEntryOfAnyDocumentDecodesWithinItsArea) {
         "<rc4 pwd=\"k\" padding=\"3000\">", "<rc4 key=\"zz\">", "<rc4 pwd=\"\" pwd-padding=\"999\">",
         "<rc4 key=\"0102\" type=\"hex\">", "</rc4>", "<urlencode>", "<urlencode type=\"hex\">", "</urlencode>",
         "<base64encode>", "<base64encode type=\"hex\">", "</base64encode>", "<s/>", "<z/>", "<crlf/>", "<cr/>",
-        "<lf/>", "<foo>", "</foo>", "41 42", "0x7", "&amp;", "&#x10000;", "&#233;", "&", "&#;", "<![CDATA[ &lt; ]]>",
+        "<lf/>", "<wsframe opcode=\"text\" mask=\"37fa213d\">", "<wsframe length=\"0x7fffffffffffffff\" code=\"1\">",
+        "<wsframe part=\"payload\" length-bits=\"16\" type=\"hex\">", "<wsframe length=\"300\" part=\"header\">",
+        "</wsframe>", "<wsmask key=\"01020304\">", "<wsmask>", "</wsmask>", "<foo>", "</foo>", "41 42", "0x7", "&amp;", "&#x10000;", "&#233;", "&", "&#;", "<![CDATA[ &lt; ]]>",
         "\n   ", "  \r\n", std::string(700, 'a'), std::string(400, '&') + ";", std::string(1200, 'f'), "<!-- c -->",
         "<", ">", "\"", "/>",
     };

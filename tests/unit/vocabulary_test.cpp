@@ -161,6 +161,9 @@ TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
                            "<data type=\"hex\"><sha1 type=\"hex\">00</sha1><sha256/><md5/>"
                            "<rc4 pwd=\"k\" pwd-padding=\"4\" padding=\"8\"/><rc4 key=\"0102\"/>"
                            "<urlencode>a</urlencode><base64encode>a</base64encode>"
+                           "<wsframe type=\"hex\" opcode=\"close\" fin=\"true\" rsv1=\"true\" rsv2=\"true\" "
+                           "rsv3=\"true\" mask=\"01020304\" code=\"1000\" length=\"2\" length-bits=\"16\" "
+                           "part=\"payload\">00</wsframe><wsmask key=\"01020304\">a</wsmask>"
                            "<s/><z/><crlf/><cr/><lf/></data>"
                            "</test>";
         std::vector<char> area(text.begin(), text.end());

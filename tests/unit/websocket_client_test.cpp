@@ -3,7 +3,9 @@
 // user's buffer comes late, the confirmation counters, close frames whose
 // payload is one byte or longer than the control buffer, a rejected URI
 // still queued with the multiplexer when the client is destroyed, receive
-// results that nothing requested, and the URI rules with their limits.
+// results that nothing requested, frames behind the handshake response
+// taken by a user that acts inside its callbacks, and the URI rules with
+// their limits.
 //
 // The services are small fakes that write every call into one event list;
 // a stand-in engine collects the client's debug records into the same list.
@@ -145,7 +147,10 @@ public:
 
 class fake_user : public UWebsocketClient {
 public:
-    void WebsocketConnectComplete(IWebsocketClient*) override { record("ConnectComplete"); }
+    void WebsocketConnectComplete(IWebsocketClient* client) override {
+        record("ConnectComplete");
+        if (recv_on_connect) client->Recv(buffer, sizeof buffer);
+    }
     void WebsocketCloseComplete(IWebsocketClient*, uint32_t reason) override {
         record("CloseComplete " + std::to_string(reason));
     }
@@ -157,6 +162,8 @@ public:
     }
     // When set, the next buffer is handed over from inside the message callback.
     IWebsocketClient* recv_again = nullptr;
+    // When set, the first buffer is handed over from inside the open callback.
+    bool recv_on_connect = false;
     uint8_t buffer[64];
 };
 
@@ -181,17 +188,22 @@ protected:
     // significant byte first), so the request carries the key
     // dGhlIHNhbXBsZSBub25jZQ== and the answer s3pPLMBiTxaQ9kYGzzhZRbK+xOo= is
     // accepted.
-    void open() {
+    // `behind` comes in the same receive result as the response.
+    void open(const std::string& behind = "") {
         random_values = {0x20656874, 0x706d6173, 0x6e20656c, 0x65636e6f};
         client.Connect("ws://10.0.0.1/");
         socket()->user->SocketConnectComplete(socket());
         const std::string key = "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
         ASSERT_EQ(events.back().compare(0, 5, "Send "), 0);
         EXPECT_NE(events.back().find(hex_of(key.data(), uint32_t(key.size()))), std::string::npos) << events.back();
-        socket()->deliver("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                          "Connection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
-        EXPECT_EQ(events.back(), "ConnectComplete");
         events.clear();
+        socket()->deliver("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n" +
+                          behind);
+        if (behind.empty()) {
+            EXPECT_EQ(events.back(), "ConnectComplete");
+            events.clear();
+        }
     }
     // The two header bytes, then the payload in a second result.
     void receive(uint8_t byte0, const std::string& payload) {
@@ -258,6 +270,36 @@ TEST_F(WebsocketClientTest, BufferGivenDuringTheMessageCallbackIsOnlyKept) {
     receive(0x82, "yo");
     EXPECT_EQ(events, (strings{"Recv 2 @0", "RecvResult hi text", "Recv 2", "Recv 2 @0", "RecvResult yo binary",
                                "Recv 2"}));
+}
+
+// A user that gives its buffers inside the open and the message callbacks
+// gets the messages behind the response within the response's own result,
+// one after the other, and no deferred call is needed.
+TEST_F(WebsocketClientTest, FramesBehindTheResponseComeAfterTheOpening) {
+    user.recv_on_connect = true;
+    user.recv_again = &client;
+    open(frame_of(0x81, "hi") + frame_of(0x82, "you") + "\x81");
+    EXPECT_EQ(events, (strings{"dbg Websocket client connected to 10.0.0.1 (10.0.0.1, port 80)", "ConnectComplete",
+                               "RecvResult hi text", "RecvResult you binary", "Recv 1"}));
+    events.clear();
+    socket()->deliver("\x03");
+    socket()->deliver("abc");
+    EXPECT_EQ(events, (strings{"Recv 3 @0", "RecvResult abc text", "Recv 2"}));
+}
+
+// Many frames behind the response are worked off in a loop, in order, each
+// ping answered before the next header is taken.
+TEST_F(WebsocketClientTest, ManyFramesBehindTheResponseAreTakenInOrder) {
+    std::string pings;
+    for (int i = 0; i < 300; ++i) pings += frame_of(0x89, i % 2 ? "" : "p");
+    open(pings);
+    strings expected = {"dbg Websocket client connected to 10.0.0.1 (10.0.0.1, port 80)", "ConnectComplete"};
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("GetRandom");
+        expected.push_back(i % 2 ? "Send 8a8000000000" : "Send 8a810000000070");
+    }
+    expected.push_back("Recv 2");
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(WebsocketClientTest, ConfirmationsReportEachMessageAfterItsLastFrame) {
@@ -451,8 +493,32 @@ INSTANTIATE_TEST_SUITE_P(
         uri_case{"nothing_after_colon", "ws:", {"SetExec"}, nullptr},
         uri_case{"other_scheme", "http://host/", {"SetExec"}, nullptr},
         uri_case{"no_colon", "host", {"SetExec"}, nullptr},
+        uri_case{"space_in_path", "ws://h/a b", {"SetExec"}, nullptr},
+        uri_case{"line_break_in_query", "ws://h/?a\r\nX: y", {"SetExec"}, nullptr},
+        uri_case{"control_in_host", "ws://h\x01/", {"SetExec"}, nullptr},
+        uri_case{"delete_in_fragment", "ws://h/#\x7f", {"SetExec"}, nullptr},
         uri_case{"absent", nullptr, {"SetExec"}, nullptr}),
     [](const ::testing::TestParamInfo<uri_case>& case_info) { return case_info.param.name; });
+
+// The query and a port that is not the scheme's default count against the
+// request's area like the host and the path.
+TEST_F(WebsocketClientTest, QueryAndPortCountAgainstTheRequestArea) {
+    // "ws://h:81/?" + query: target "/?" + query, Host "h:81".
+    std::string fits = "ws://h:81/?" + std::string(1023 - 138 - 2 - 1 - 3, 'q');
+    ::testing::internal::CaptureStdout();
+    client.Connect(fits.c_str());
+    ::testing::internal::GetCapturedStdout();
+    client.DnsGetHostByNameResult("192.0.2.1", false);
+    socket()->user->SocketConnectComplete(socket());
+    ASSERT_EQ(events.back().compare(0, 5, "Send "), 0);
+    EXPECT_EQ(events.back().size() - 5, 2 * 1023u);
+
+    WebsocketClient other(&iomux, &user, &tcp, &tls, &dns);
+    events.clear();
+    other.Connect((fits + "q").c_str());
+    EXPECT_EQ(events, (strings{"SetExec"}));
+    iomux.serve();
+}
 
 TEST_F(WebsocketClientTest, RequestThatWouldNotFitIsRejectedAtItsLimit) {
     // The request without host and path takes 138 bytes (with the 24-character
