@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
-# when they are missing (pugixml, OpenSSL's libcrypto headers, strace, and
-# lld, the linker that places the functions a run starts with together),
+# when they are missing (pugixml, OpenSSL's libcrypto headers, strace, lld,
+# the linker that places the functions a run starts with together, and for
+# the report zlib, Chromium and Python's websockets),
 # configures a release build with the benchmarks in build-bench/, builds it
 # and runs the benchmark programs one after another. Every figure is a pair,
 # our code and its peer measured in turns in the same run (bench/paired.h).
@@ -23,7 +24,7 @@ if [ "${1:-}" = "--" ]; then shift; fi
 options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev strace lld; do
+for package in libpugixml-dev libssl-dev strace lld zlib1g-dev chromium python3-websockets; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -36,12 +37,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run
+cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_report
 
 echo "== machine"
 echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "nproc: $(nproc)"
 lscpu | grep -E '^(Architecture|Model name|Vendor ID|CPU\(s\)|Thread|Core|L2|L3)' || true
+# The instruction-set extensions that the figures depend on.
+echo "Flags (part): $(grep -m1 -o -w -E 'sha_ni|avx2|avx512f|aes|bmi2' /proc/cpuinfo 2>/dev/null | sort -u | tr '\n' ' ')"
 uptime
 run() {
   local title=$1 program=$2
@@ -69,6 +72,16 @@ if [ -d /dev/shm ]; then
   BENCH_WORK_DIR=/dev/shm/moduletest-bench run "bench_run, files on tmpfs" bench_run
   rm -rf /dev/shm/moduletest-bench
 fi
+
+# The -html report of a million steps against its run, then its pages
+# opened in headless Chromium (report_open.py, DevTools timing), with the
+# page of a thousand steps beside them.
+run bench_report bench_report
+pages=$build/bench/work/report
+echo
+echo "== report_open"
+/usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/sessions_1M/page.html" \
+  "$pages/watch_1M/page.html"
 
 # The writes of a 100 MB run (the log is the first file the program opens,
 # descriptor 3; standard output goes to /dev/null).

@@ -25,8 +25,10 @@ deflate_stream::deflate_stream(bool compress)
         // Raw DEFLATE (negative window bits), as DecompressionStream reads
         // it, at level 1, zlib's fastest: the records of a log repeat
         // themselves so much that it takes them to a tenth of their bytes or
-        // less already, at the speed the report must be written at.
-        z_->ready = deflateInit2(&z_->stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        // less already, at the speed the report must be written at. Memory
+        // level 6: every chunk clears the hash table, which is then a
+        // quarter of the default's, for the same size of page.
+        z_->ready = deflateInit2(&z_->stream, 1, Z_DEFLATED, -15, 6, Z_DEFAULT_STRATEGY) == Z_OK;
         compressing_ = z_->ready;
     }
 #else

@@ -325,24 +325,19 @@
     return '<div class="c r"><div>' + html(shownText) + more + broken + '</div></div>';
   }
 
-  var foldCounts = new Map();
+  // The steps before item i: those before its chunk (the chunk says how
+  // many) and those of the chunk before it.
+  function stepsBefore(i) {
+    if (i >= ITEMS) return i > 0 ? stepsBefore(ITEMS - 1) + (isStep(kindOf(ITEMS - 1)) ? 1 : 0) : 0;
+    var c = (i / CHUNK) | 0, k = kinds(c), n = +(dataElements[c].getAttribute('data-s') || 0);
+    for (var j = c * CHUNK; j < i; j++) if (isStep(k.charAt(j - c * CHUNK))) n++;
+    return n;
+  }
   function foldText(seg) {
-    var counted = foldCounts.get(seg);
-    if (!counted) {
-      counted = { steps: 0, other: 0, first: 0, last: 0 };
-      for (var i = seg.from; i < seg.to; i++) {
-        var k = kindOf(i);
-        if (isStep(k)) {
-          counted.steps++;
-          if (!counted.first) counted.first = stepOf(i);
-          counted.last = stepOf(i);
-        } else counted.other++;
-      }
-      foldCounts.set(seg, counted);
-    }
-    var s = '&#9656; ' + counted.steps.toLocaleString('en') + ' steps that passed';
-    if (counted.first) s += ' (' + counted.first.toLocaleString('en') + ' to ' + counted.last.toLocaleString('en') + ')';
-    if (counted.other) s += ' and ' + counted.other.toLocaleString('en') + ' more rows';
+    var before = stepsBefore(seg.from), steps = stepsBefore(seg.to) - before, other = seg.to - seg.from - steps;
+    var s = '&#9656; ' + steps.toLocaleString('en') + ' steps that passed';
+    if (steps) s += ' (' + (before + 1).toLocaleString('en') + ' to ' + (before + steps).toLocaleString('en') + ')';
+    if (other) s += ' and ' + other.toLocaleString('en') + ' more rows';
     return s + ' are folded here: click to unfold them';
   }
 
