@@ -11,7 +11,10 @@
 // report; the report must be written, and none of the markup of the log or
 // of what the run adds may reach it unescaped: the page's only scripts are
 // its own, the rows' data (base64 and kind letters), the viewer's meta data
-// (JSON with no '<' in it) and the viewer itself, as the build made it.
+// (JSON with no '<' in it) and the viewer itself, as the build made it. The
+// page is written twice, with the records that are in the engine's writer's
+// form read directly and with every byte through the scanner, and the two
+// must be the same.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -134,16 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* log = std::fopen(log_path.c_str(), "wb");
     if (!log || std::fwrite(log_bytes.data(), 1, log_bytes.size(), log) != log_bytes.size() || std::fclose(log) != 0)
         report_broken("cannot write the log");
-    if (!write_html_report(log_path.c_str(), html_path.c_str(), with_run ? &run : nullptr))
-        report_broken("no report for a readable log");
-
-    FILE* html = std::fopen(html_path.c_str(), "rb");
-    if (!html) report_broken("the report is missing");
-    std::vector<char> page;
-    char chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, html)) > 0;) page.insert(page.end(), chunk, chunk + n);
-    std::fclose(html);
-    page.push_back(0);
-    check_scripts(page.data());
+    // The page, with the records of the writer's form read directly, and
+    // every byte through the scanner: the same page.
+    std::vector<char> pages[2];
+    for (int direct = 0; direct < 2; ++direct) {
+        report_options options;
+        options.direct = direct == 1;
+        if (!write_html_report(log_path.c_str(), html_path.c_str(), with_run ? &run : nullptr, options))
+            report_broken("no report for a readable log");
+        FILE* html = std::fopen(html_path.c_str(), "rb");
+        if (!html) report_broken("the report is missing");
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, html)) > 0;) pages[direct].insert(pages[direct].end(), chunk, chunk + n);
+        std::fclose(html);
+    }
+    if (pages[0] != pages[1]) report_broken("records read directly give another page than the scanner's");
+    pages[1].push_back(0);
+    check_scripts(pages[1].data());
     return 0;
 }

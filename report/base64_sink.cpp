@@ -2,6 +2,8 @@
 // two bytes wait for the next call.
 #include "report/base64_sink.h"
 
+#include <cstring>
+
 namespace {
 
 const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -11,18 +13,21 @@ const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz012
 void base64_sink::put(const char* bytes, size_t n) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     // A group begun by an earlier call.
-    while (carried_ > 0 && n > 0) {
-        carry_[carried_++] = *p++;
-        --n;
-        if (carried_ == 3) {
-            encode(carry_);
-            carried_ = 0;
-        }
+    if (carried_ > 0 && carried_ < 3) {
+        size_t take = 3 - carried_ < n ? 3 - carried_ : n;
+        std::memcpy(carry_ + carried_, p, take);
+        carried_ += take;
+        p += take;
+        n -= take;
+        if (carried_ < 3) return;
+        encode(carry_);
+        carried_ = 0;
     }
     for (; n >= 3; p += 3, n -= 3) encode(p);
-    while (n > 0) {
-        carry_[carried_++] = *p++;
-        --n;
+    // Fewer than three bytes are left, and no group is begun (or none is left).
+    if (n > 0) {
+        std::memcpy(carry_, p, n);
+        carried_ = n;
     }
 }
 

@@ -61,6 +61,15 @@ void shown_text::put(byte_sink& to, const char* bytes, size_t n) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
     size_t run = 0;  // start of plain bytes not yet written
     const bool marks = form_ == shown_as::marks;
+    if (marks && need_ == 0 && n >= 8) {
+        // Mostly every byte is plain: the whole piece at once.
+        size_t i = 0;
+        while (i + 8 <= n && eight_plain(b + i)) i += 8;
+        if (i + 8 > n && eight_plain(b + n - 8)) {
+            to.put(bytes, n);
+            return;
+        }
+    }
     for (size_t i = 0; i < n; ++i) {
         if (need_ == 0) {
             if (marks)

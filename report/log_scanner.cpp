@@ -21,18 +21,6 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes of a name: all but the zero byte, white space and the markup
-// characters that end one.
-struct name_bytes {
-    bool of[256];
-    constexpr name_bytes() : of() {
-        const unsigned char ends[] = {' ', '\t', '\r', '\n', '/', '>', '<', '=', '"', '\''};
-        for (int c = 1; c < 256; ++c) of[c] = true;
-        for (unsigned char c : ends) of[c] = false;
-    }
-};
-constexpr name_bytes name_byte;
-
 // The bytes that end a run of a quoted value: its quote, a reference's '&'
 // and a '<', which the log never has in a value.
 struct value_stops {
@@ -46,7 +34,7 @@ struct value_stops {
 };
 constexpr value_stops value_stop;
 
-bool is_name_byte(int c) { return c >= 0 && name_byte.of[c]; }
+bool is_name_byte(int c) { return c >= 0 && log_name_byte.of[c]; }
 
 // Encodes a code point as UTF-8 into `out` (4 bytes); 0 for one XML cannot hold.
 size_t put_utf8(uint32_t cp, char* out) {
@@ -83,6 +71,14 @@ void log_scanner::run() {
         int c = in_.peek();
         if (c < 0) break;
         if (c == '<') {
+            if (shortcut_ && depth_ == 2) {
+                size_t n;
+                const unsigned char* p = in_.window(n, shortcut_window);
+                if (size_t used = shortcut_->element_at(p, n)) {
+                    in_.advance(used);
+                    continue;
+                }
+            }
             markup();
         } else {
             char_data();
@@ -211,7 +207,7 @@ size_t log_scanner::read_name(char* area) {
         size_t n;
         const unsigned char* p = in_.window(n);
         size_t k = 0;
-        while (k < n && name_byte.of[p[k]]) ++k;
+        while (k < n && log_name_byte.of[p[k]]) ++k;
         size_t room = name_size - 4 - kept;
         size_t take = k < room ? k : room;
         std::memcpy(area + kept, p, take);

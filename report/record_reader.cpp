@@ -18,6 +18,15 @@ namespace {
 
 bool is_hex_digit(char c) { return hex_digit_value(c) != not_hex_digit; }
 
+// The bytes of a value that the writer escapes (xml_escapes.h), one flag each.
+struct escaped_bytes {
+    bool of[256];
+    constexpr escaped_bytes() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = xml_attribute_entity(static_cast<char>(c)) != nullptr;
+    }
+};
+constexpr escaped_bytes escaped;
+
 // Whether the name of `length` bytes is the literal.
 template <size_t n>
 bool named(const char* name, size_t length, const char (&literal)[n]) {
@@ -42,8 +51,18 @@ bool is_hex_line(const char* text, size_t n) {
 
 }  // namespace
 
-record_reader::record_reader(record_listener& listener, byte_sink& text)
-    : listener_(listener), text_(text), held_(new char[held_size]) {}
+record_reader::record_reader(record_listener& listener, byte_sink& text, bool direct)
+    : listener_(listener), text_(text), direct_(direct), held_(new char[held_size]) {}
+
+const char* record_reader::name_at(unsigned level) const {
+    if (!direct_depth_) return scanner_->name_at(level);
+    return level <= 2 ? scanner_->name_at(level) : level <= direct_depth_ ? direct_names_[level] : "";
+}
+
+size_t record_reader::name_length_at(unsigned level) const {
+    if (!direct_depth_) return scanner_->name_length_at(level);
+    return level <= 2 ? scanner_->name_length_at(level) : level <= direct_depth_ ? direct_lengths_[level] : 0;
+}
 
 record_reader::~record_reader() = default;
 
@@ -52,6 +71,7 @@ bool record_reader::read(const char* path) {
     if (!log) return false;
     std::unique_ptr<log_scanner> scanner(new log_scanner(log, *this));
     scanner_ = scanner.get();
+    if (direct_) scanner->set_shortcut(this);
     scanner->run();
     bool ok = !scanner->read_failed();
     scanner_ = nullptr;
@@ -63,7 +83,7 @@ bool record_reader::read(const char* path) {
 // Scanner events
 
 void record_reader::element_start(const char* name, size_t length) {
-    unsigned depth = scanner_->depth();
+    unsigned depth = reading_depth();
     if (depth == 2) {
         in_steps_ = named(name, length, "steps");
         in_objects_ = named(name, length, "objects");
@@ -97,7 +117,7 @@ void record_reader::element_start(const char* name, size_t length) {
 }
 
 void record_reader::attribute_start(const char* name, size_t length) {
-    unsigned depth = scanner_->depth();
+    unsigned depth = reading_depth();
     value_ = nullptr;
     if (in_object_ && depth == 3) {
         if (named(name, length, "name")) {
@@ -126,15 +146,14 @@ void record_reader::attribute_start(const char* name, size_t length) {
 
 void record_reader::attribute_bytes(const char* bytes, size_t n) {
     if (value_) value_->append(bytes, n);
-    if (!shows_markup(scanner_->depth())) return;
+    if (!shows_markup(reading_depth())) return;
     // As the log has it: the decoded value escaped again the way the
     // engine's writer escapes values.
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        const char* entity = xml_attribute_entity(bytes[i]);
-        if (!entity) continue;
+        if (!escaped.of[static_cast<unsigned char>(bytes[i])]) continue;
         out(bytes + run, i - run);
-        out(entity);
+        out(xml_attribute_entity(bytes[i]));
         run = i + 1;
     }
     out(bytes + run, n - run);
@@ -142,18 +161,18 @@ void record_reader::attribute_bytes(const char* bytes, size_t n) {
 
 void record_reader::attribute_end() {
     value_ = nullptr;
-    if (!shows_markup(scanner_->depth())) return;
+    if (!shows_markup(reading_depth())) return;
     out("\"");
 }
 
 void record_reader::start_tag_end(bool empty) {
-    if (!shows_markup(scanner_->depth())) return;
+    if (!shows_markup(reading_depth())) return;
     out(empty ? "/>" : ">");
 }
 
 void record_reader::element_end(end_kind how) {
-    unsigned depth = scanner_->depth();
-    if (depth == 1 && how == end_kind::end_tag && named(scanner_->name_at(1), scanner_->name_length_at(1), "test"))
+    unsigned depth = reading_depth();
+    if (depth == 1 && how == end_kind::end_tag && named(name_at(1), name_length_at(1), "test"))
         listener_.log_complete();
     if (depth == 2) in_steps_ = in_objects_ = false;
     if (in_object_ && depth == 3) {
@@ -169,14 +188,14 @@ void record_reader::element_end(end_kind how) {
     }
     if (how != end_kind::end_tag) return;
     out("</");
-    out(scanner_->name_at(depth), scanner_->name_length_at(depth));
+    out(name_at(depth), name_length_at(depth));
     out(">");
 }
 
 void record_reader::text(const char* bytes, size_t n) {
     if (!in_record_ || n == 0) return;
     if (record_.is_debug) {
-        if (scanner_->depth() == 3) {
+        if (reading_depth() == 3) {
             size_t room = sizeof debug_prefix_ - debug_prefix_length_;
             size_t k = n < room ? n : room;
             std::memcpy(debug_prefix_ + debug_prefix_length_, bytes, k);

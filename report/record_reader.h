@@ -67,10 +67,13 @@ protected:
     ~record_listener() = default;
 };
 
-class record_reader final : private log_events {
+class record_reader final : private log_events, private log_shortcut {
 public:
     // Tells `listener` about the records, and writes their text to `text`.
-    record_reader(record_listener& listener, byte_sink& text);
+    // `direct`: records in the form the engine's writer gives them are read
+    // straight from the scanner's window (record_reader_direct.cpp), to the
+    // same events; false leaves every byte to the scanner.
+    record_reader(record_listener& listener, byte_sink& text, bool direct = true);
     ~record_reader();
 
     // Reads the log at `path` to its end; false when it cannot be read.
@@ -79,6 +82,13 @@ public:
 private:
     static constexpr size_t max_hex_line = 16 + 2 + 16 * 3 + 1;  // "ADDRESS: " and 16 bytes, with the line feed
     static constexpr size_t held_size = 16384;
+
+    // The scanner's depth and names, or those of the record read directly.
+    unsigned reading_depth() const { return direct_depth_ ? direct_depth_ : scanner_->depth(); }
+    const char* name_at(unsigned level) const;
+    size_t name_length_at(unsigned level) const;
+
+    size_t element_at(const unsigned char* bytes, size_t n) override;
 
     void element_start(const char* name, size_t length) override;
     void attribute_start(const char* name, size_t length) override;
@@ -103,8 +113,14 @@ private:
     // pieces are a few bytes, copied where the area stands.
     void out(const char* bytes, size_t n) {
         if (n <= held_size - held_length_) {
-            std::memcpy(held_.get() + held_length_, bytes, n);
+            char* to = held_.get() + held_length_;
             held_length_ += n;
+            if (n <= 16) {
+                // Names, quotes and brackets: a loop costs less than a call.
+                for (size_t i = 0; i < n; ++i) to[i] = bytes[i];
+                return;
+            }
+            std::memcpy(to, bytes, n);
             return;
         }
         out_long(bytes, n);
@@ -119,6 +135,12 @@ private:
     record_listener& listener_;
     byte_sink& text_;
     const log_scanner* scanner_ = nullptr;
+    bool direct_;
+    // A record read directly: its depth and the names of its open elements.
+    static constexpr unsigned direct_levels = 32;
+    unsigned direct_depth_ = 0;
+    const char* direct_names_[direct_levels + 4] = {};
+    size_t direct_lengths_[direct_levels + 4] = {};
 
     bool in_steps_ = false;    // inside the log's steps element
     bool in_objects_ = false;  // inside its objects element

@@ -51,7 +51,7 @@ bool write_html_report(const char* log_path, const char* html_path, const run_ou
     std::unique_ptr<report_summary> summary(new report_summary());
     std::unique_ptr<page_writer> writer(new page_writer(*summary, run, scratch.get(), options.compress));
     {
-        std::unique_ptr<record_reader> reader(new record_reader(*writer, writer->record_text()));
+        std::unique_ptr<record_reader> reader(new record_reader(*writer, writer->record_text(), options.direct));
         if (!reader->read(log_path)) return false;
     }
     std::FILE* html = std::fopen(html_path, "wb");

@@ -55,6 +55,10 @@ struct report_options {
     // Compress the rows' data (where the build has zlib); false stores it
     // as it is, in the same format.
     bool compress = true;
+    // Read the records that are in the engine's writer's form straight from
+    // the reader's window (the page is the same either way; the tests
+    // compare the two).
+    bool direct = true;
 };
 
 // Reads the log at `log_path` and writes the report to `html_path`, with what

@@ -960,11 +960,16 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     // once at the end (settle_copied_sizes), so a copy costs its entries
     // whatever its depth: adding each entry through add_node would count it
     // into every element above it.
+    // A copy that fails part way leaves a table as sound as a whole one.
+    auto give_up = [&target] {
+        target.settle_copied_sizes();
+        return false;
+    };
     uint16_t parent = xml_no_parent;
     while (depth > 0) {
         const uint16_t index = path[--depth];
         const char* name = copy_name(index);
-        if (!name) return false;
+        if (!name) return give_up();
         parent = target.append_copy(xml_element, parent, name, 0, entries_[index].line);
         target.open_element_ = parent;
     }
@@ -976,7 +981,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
         const xml_entry& name_entry = entries_[count_ - 1];
         if (name_entry.kind == xml_attr_name && name_entry.parent == node) {
             const char* name = copy_text(name_entry.text, name_entry.size);
-            if (!name) return false;
+            if (!name) return give_up();
             target.append_copy(xml_attr_name, node_copy, name, name_entry.size, 0);
         }
     }
@@ -991,7 +996,7 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
             uint16_t copy_parent = static_cast<uint16_t>(node_copy + (entry.parent - node));
             const char* text =
                 entry.kind == xml_element ? copy_name(static_cast<uint16_t>(i)) : copy_text(entry.text, entry.size);
-            if (!text) return false;
+            if (!text) return give_up();
             uint16_t copy = target.append_copy(entry.kind, copy_parent, text, entry.size, entry.line);
             if (entry.kind == xml_element && i == open_element_) target.open_element_ = copy;
         }

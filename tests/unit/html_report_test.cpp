@@ -6,6 +6,7 @@
 // unwritable files are reported. The page as a browser draws it is checked by
 // tests/report.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -600,6 +601,84 @@ TEST(html_report, printed_output_is_taken_as_it_comes) {
     // end of the bytes.
     EXPECT_EQ(kinds, "edcpdpcq");
     EXPECT_EQ(out, "one\ntwo|\x01" "01<b>\x01" "ff|123 more bytes of standard output are not in the report|");
+}
+
+// Records read straight in the writer's form give the page that the
+// scanner gives: every log of the script cases and the sample logs, each also
+// with its records indented and with one of them broken, read both ways.
+TEST(html_report, records_read_directly_give_the_same_page) {
+    std::vector<std::string> logs;
+    auto files_of = [&logs](const std::string& folder, bool cases) {
+        DIR* top = opendir(folder.c_str());
+        if (!top) return;
+        while (dirent* e = readdir(top)) {
+            std::string name = e->d_name;
+            if (name[0] == '.') continue;
+            if (!cases) {
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) logs.push_back(read_file(folder + "/" + name));
+                continue;
+            }
+            const std::string expected = folder + "/" + name + "/expected";
+            if (DIR* inner = opendir(expected.c_str())) {
+                while (dirent* f = readdir(inner)) {
+                    std::string file = f->d_name;
+                    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".xml") == 0)
+                        logs.push_back(read_file(expected + "/" + file));
+                }
+                closedir(inner);
+            }
+        }
+        closedir(top);
+    };
+    files_of(MODULETEST_SOURCE_DIR "/tests/scripts", true);
+    files_of(MODULETEST_SOURCE_DIR "/examples", true);
+    files_of(MODULETEST_SOURCE_DIR "/tests/report", false);
+    ASSERT_GT(logs.size(), 100u);
+    // Records near the writer's form, which the direct reading must leave to
+    // the scanner or read as it does.
+    std::string deep = "<exe obj=\"o\">", deep_end;
+    for (int i = 0; i < 40; ++i) deep += "<d" + std::to_string(i) + ">", deep_end = "</d" + std::to_string(i) + ">" + deep_end;
+    const std::string near_form[] = {
+        "<?pi x?>\n<exe obj=\"o\"><E/></exe>\n", "<!-- c -->\n<exe obj=\"o\"><E/></exe>\n",
+        "<exe obj=\"o\"><!-- c --><E/></exe>\n", "<exe obj=\"o\"><?pi?><E/></exe>\n", "<exe obj=\"o\"><![CDATA[<x>]]></exe>\n",
+        "<exe obj='o'><E/></exe>\n", "<exe  obj=\"o\"/>\n", "<exe obj = \"o\"/>\n", "<exe obj=\"o\" />\n", "<exe obj=o/>\n",
+        "<exe obj=\"&#10;&#xa;&#65;\"/>\n", "<exe obj=\"&foo;&amp\"/>\n", "<exe obj=\"a<b\"/>\n", "<exe obj=\"a>b'c\"/>\n",
+        "<exe obj=\"\"/>\n", "<exe obj=\"o\"><E>text &amp; <F/> more</E></exe>\n", "<exe obj=\"o\"><E></F></E></exe>\n",
+        "<exe obj=\"o\"><E></E ></exe>\n", "<exe obj=\"o\"><E>1 < 2</E></exe>\n", "<exe obj=\"o\"><E>",
+        "<exe obj=\"o\"><" + std::string(300, 'N') + "/></exe>\n", deep + deep_end + "</exe>\n",
+        "<dbg x=\"1\"><![CDATA[a\n]]></dbg>\n", "<dbg><![CDATA[a]]]]><![CDATA[>b\n]]></dbg>\n", "<dbg>plain\n</dbg>\n",
+        "<dbg><![CDATA[a\n]]></dbg >\n", "<dbg><![CDATA[a\n]]>", "<dbg><![CDATA[\n]]></dbg>\n<dbg><![CDATA[]]></dbg>\n",
+        "<dbg><![CDATA[7ffc12345670: 47 45\n]]></dbg>\n", "<exe obj=\"o\"/><exe obj=\"p\"/>\n\n\n<exe obj=\"q\"/>",
+        "<chk obj=\"test-engine\"><error cause=\"a &amp; b\" file=\"f.xml\"><x cause=\"no\"/></error></chk>\n",
+    };
+    for (const std::string& records : near_form) logs.push_back(complete(records));
+    const size_t originals = logs.size();
+    for (size_t i = 0; i < originals; ++i) {
+        std::string indented, broken = logs[i];
+        for (char c : logs[i]) {
+            indented += c;
+            if (c == '\n') indented += "  ";
+        }
+        logs.push_back(indented);
+        size_t at = broken.find("\"/>");
+        if (at != std::string::npos) broken.erase(at, 1);
+        logs.push_back(broken);
+    }
+    std::string in = temp_path("direct.xml"), out = temp_path("direct.html");
+    for (size_t i = 0; i < logs.size(); ++i) {
+        write_file(in, logs[i]);
+        std::string pages[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            report_options options;
+            options.compress = false;
+            options.direct = direct == 1;
+            ASSERT_TRUE(write_html_report(in.c_str(), out.c_str(), nullptr, options));
+            pages[direct] = read_file(out);
+        }
+        ASSERT_EQ(pages[1], pages[0]) << "log " << i << ":\n" << logs[i];
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
 }
 
 TEST(html_report, unreadable_log_or_unwritable_page_fails) {

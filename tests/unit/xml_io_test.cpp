@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "xml/document_invariants.h"
 #include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
@@ -360,6 +361,22 @@ TEST(XmlCopy, DeepSubtreeKeepsParentsAndSizes) {
         EXPECT_EQ(target.size_of(2), reference.doc.size_of(exe));
     }
 }
+// A copy whose texts stop fitting part way is refused, and what it copied
+// so far is a sound table all the same (callers take it over either way).
+TEST(XmlCopy, CopyRefusedPartWayLeavesASoundTable) {
+    parsed p("<test><steps><exe obj=\"abcdefgh\"><a x=\"12345678\"><b/></a></exe></steps></test>");
+    uint16_t exe = p.doc.first_child(xml_element, p.doc.find_element(p.doc.find_element(xml_none, "test"), "steps"));
+    for (size_t room = 8; room < 120; ++room) {
+        std::vector<char> area(room, 0);
+        xml_io target(area.data(), area.size());
+        bool copied = p.doc.copy_subtree(exe, target);
+        unsigned at = 0;
+        EXPECT_EQ(broken_document_invariant(target, area.data(), area.size(), false, at), nullptr)
+            << "room " << room << ", entry " << at;
+        if (copied) break;
+    }
+}
+
 TEST(XmlCopy, CopyFromIsExact) {
     parsed p("<a x=\"1\"><b/></a>");
     xml_io copy;
