@@ -1,9 +1,17 @@
 // bench_run: whole runs of moduletest and its start-up, each against its
 // floor, in paired rounds (see paired.h).
 //
-// Whole runs: generated runs of 1, 10 and 100 MB of script (main.xml read in
-// many portions, with part scripts included again and again; see
-// script_maker.h), the log written to a file, standard output to /dev/null.
+// Whole runs of 1, 10 and 100 MiB of script, the log written to a file,
+// standard output to /dev/null, of three inputs (main.xml read in many
+// portions):
+//   - client: the client's real mix (real_mix.h): the live tests' recordings
+//     and the examples, two thirds of the bytes, and generated client
+//     sessions; the headline figures;
+//   - store: the message store's real mix: its example and generated store
+//     sessions;
+//   - watch: the short step that the run loop special-cases,
+//     `<exe obj="test_watch"/>`, nine steps in ten, with part scripts included
+//     again and again (script_maker.h); the figures of the earlier passes.
 // The floor is a small C program that copies the same bytes (main.xml and
 // each part as often as it is included) from file to file with read and
 // write in 64 KiB blocks; both are started as processes the same way
@@ -18,8 +26,10 @@
 // when a user runs the same script again) and once with the log removed
 // before each run.
 //
-// BENCH_WORK_DIR puts the generated runs elsewhere (a tmpfs, say), and
-// BENCH_PROGRAM measures another build of moduletest in the same way.
+// BENCH_WORK_DIR puts the generated runs elsewhere (a tmpfs, say),
+// BENCH_PROGRAM measures another build of moduletest in the same way, and
+// BENCH_RECORDINGS names the folder of the live tests' runs (default: this
+// build's; bench/run.sh runs the live tests first).
 //
 // Figures per run: cost per step (also with the small run's time, the fixed
 // cost of any run, taken off), and the peak resident memory of the child
@@ -39,6 +49,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "real_mix.h"
 #include "script_maker.h"
 
 namespace {
@@ -78,6 +89,7 @@ long peak_of(const std::string& folder, const std::vector<std::string>& argv) {
 
 struct run_case {
     std::string name;
+    std::string input;  // "client", "store", "watch"; "small" for the start-up
     std::string folder;
     std::vector<std::string> ours;
     std::vector<std::string> floor;
@@ -87,12 +99,6 @@ struct run_case {
     long peak_floor = 0;
 };
 
-uint64_t count_of(const std::string& text, const char* what) {
-    uint64_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
-}
-
 // One run before measuring: it must succeed and log every step.
 bool check_case(run_case& c) {
     int status = run_child(c.folder, c.ours);
@@ -101,7 +107,7 @@ bool check_case(run_case& c) {
         std::fprintf(stderr, "bench_run: %s: moduletest ended with status %d\n", c.name.c_str(), status);
         return false;
     }
-    uint64_t logged = count_of(log, "<exe ") + count_of(log, "<chk ") + count_of(log, "<inc ");
+    uint64_t logged = steps_at_line_starts(log);
     const char end[] = "</objects>\n</test>\n";
     bool ended = log.size() >= sizeof end - 1 && log.compare(log.size() - (sizeof end - 1), sizeof end - 1, end) == 0;
     if (c.steps && (logged != c.steps || !ended)) {
@@ -111,7 +117,7 @@ bool check_case(run_case& c) {
     }
     c.peak_ours = peak_of(c.folder, c.ours);
     c.peak_floor = peak_of(c.folder, c.floor);
-    std::printf("%-8s %9llu script bytes, %9llu log bytes, %8llu steps\n", c.name.c_str(),
+    std::printf("%-14s %10llu script bytes, %10llu log bytes, %8llu steps\n", c.name.c_str(),
                 static_cast<unsigned long long>(c.bytes), static_cast<unsigned long long>(log.size()),
                 static_cast<unsigned long long>(logged));
     return true;
@@ -158,29 +164,55 @@ int main(int argc, char** argv) {
     const std::string program = other && *other ? other : MODULETEST_PROGRAM;
     std::printf("moduletest: %s\n", program.c_str());
     mkdir(work.c_str(), 0755);
+    const char* recordings_dir = std::getenv("BENCH_RECORDINGS");
+    const std::string recordings = recordings_dir && *recordings_dir ? recordings_dir : BENCH_RECORDINGS;
+    std::vector<std::string> skipped;
+    const std::vector<recorded_session> recorded =
+        load_recorded_sessions(recordings, MODULETEST_SOURCE_DIR "/examples", skipped);
+    size_t client_sessions = 0;
+    for (const recorded_session& r : recorded) client_sessions += r.store ? 0 : 1;
+    std::printf("recorded sessions: %zu of the client, %zu of the store (%s and the examples)\n", client_sessions,
+                recorded.size() - client_sessions, recordings.c_str());
+    for (const std::string& why : skipped) std::printf("  left out: %s\n", why.c_str());
+    if (client_sessions == 0) {
+        std::fprintf(stderr, "bench_run: no recorded sessions in %s: run the live tests first "
+                             "(ctest -R '^live/', as bench/run.sh does)\n", recordings.c_str());
+        return 1;
+    }
     static std::vector<run_case> cases;
     const struct {
         const char* name;
         size_t bytes;
-    } sizes[] = {{"1MB", 1u << 20}, {"10MB", 10u << 20}, {"100MB", 100u << 20}};
-    for (const auto& size : sizes) {
-        run_case c;
-        c.name = size.name;
-        c.folder = work + "/run_" + size.name;
-        mkdir(c.folder.c_str(), 0755);
-        std::vector<std::string> inputs;
-        c.steps = write_run(c.folder, size.bytes, inputs);
-        c.ours = {program, "-in", "main.xml", "-out", "log.xml"};
-        c.floor = {COPY_PROGRAM, "copy.xml"};
-        for (const std::string& input : inputs) {
-            struct stat info;
-            if (stat(input.c_str(), &info) == 0) c.bytes += static_cast<uint64_t>(info.st_size);
-            c.floor.push_back(input);
+    } sizes[] = {{"1MiB", 1u << 20}, {"10MiB", 10u << 20}, {"100MiB", 100u << 20}};
+    for (const char* input : {"client", "store", "watch"}) {
+        for (const auto& size : sizes) {
+            run_case c;
+            c.input = input;
+            c.name = std::string(input) + "_" + size.name;
+            c.folder = work + "/run_" + c.name;
+            mkdir(c.folder.c_str(), 0755);
+            std::vector<std::string> inputs;
+            if (c.input == "watch") {
+                c.steps = write_run(c.folder, size.bytes, inputs);
+            } else {
+                mix_contents contents;
+                c.steps = write_real_run(c.folder, size.bytes, recorded, c.input == "client" ? client_mix : store_mix,
+                                         contents);
+                inputs.push_back(c.folder + "/main.xml");
+            }
+            c.ours = {program, "-in", "main.xml", "-out", "log.xml"};
+            c.floor = {COPY_PROGRAM, "copy.xml"};
+            for (const std::string& in : inputs) {
+                struct stat info;
+                if (stat(in.c_str(), &info) == 0) c.bytes += static_cast<uint64_t>(info.st_size);
+                c.floor.push_back(in);
+            }
+            cases.push_back(c);
         }
-        cases.push_back(c);
     }
     run_case small;
     small.name = "small";
+    small.input = "small";
     small.folder = work + "/small";
     mkdir(small.folder.c_str(), 0755);
     write_file(small.folder + "/script.xml",
@@ -212,7 +244,7 @@ int main(int argc, char** argv) {
             p.bytes = static_cast<double>(c.bytes);
             // Each turn one run of each side; the large runs in fewer rounds.
             if (!is_small) p.iterations = 1;
-            if (c.name == "100MB") p.rounds = 7;
+            if (c.name.find("100MiB") != std::string::npos) p.rounds = 7;
             pairs.push_back(std::move(p));
         };
         if (is_small) {
@@ -231,9 +263,10 @@ int main(int argc, char** argv) {
     double fixed = 0;
     for (const bench_pair& p : pairs)
         if (p.name == "start/small_new_log" && p.measured) fixed = p.ours_seconds;
-    std::printf("\n%-8s %10s %10s %12s %12s %10s %10s %10s %10s\n", "run", "time", "worst", "ns/step", "net ns/step",
-                "vs 1MB", "net vs 1MB", "peak KiB", "floor KiB");
+    std::printf("\n%-14s %10s %10s %12s %12s %10s %10s %10s %10s\n", "run", "time", "worst", "ns/step", "net ns/step",
+                "vs 1MiB", "net vs 1MiB", "peak KiB", "floor KiB");
     double first_cost = 0, first_net = 0;
+    std::string group;
     for (const run_case& c : cases) {
         const bench_pair* f = nullptr;
         for (const bench_pair& p : pairs)
@@ -241,19 +274,28 @@ int main(int argc, char** argv) {
                 f = &p;
         if (!f) continue;
         if (c.name == "small") {
-            std::printf("%-8s %9.2fx %9.2fx %12s %12s %10s %10s %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
+            std::printf("%-14s %9.2fx %9.2fx %12s %12s %10s %10s %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
                         1 / f->speed_min, "", "", "", "", c.peak_ours, c.peak_floor);
             continue;
         }
         double steps = static_cast<double>(c.steps);
         double cost = f->ours_seconds / steps * 1e9;
         double net = (f->ours_seconds - fixed) / steps * 1e9;
-        if (first_cost == 0) {
+        if (c.input != group) {
+            group = c.input;
             first_cost = cost;
             first_net = net;
         }
-        std::printf("%-8s %9.2fx %9.2fx %12.1f %12.1f %9.2fx %9.2fx %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
+        std::printf("%-14s %9.2fx %9.2fx %12.1f %12.1f %9.2fx %9.2fx %10ld %10ld\n", c.name.c_str(), 1 / f->speed_median,
                     1 / f->speed_min, cost, net, cost / first_cost, net / first_net, c.peak_ours, c.peak_floor);
+    }
+    // The goal on real steps: a whole 100 MiB run within 8 times the copy.
+    for (const bench_pair& p : pairs) {
+        if (!p.measured || p.name.find("100MiB") == std::string::npos || p.name.find("watch") != std::string::npos)
+            continue;
+        double ratio = 1 / p.speed_median;
+        std::printf("goal: %s within 8 times the copy: %.2f (worst round %.2f): %s\n", p.name.c_str(), ratio,
+                    1 / p.speed_min, ratio <= 8 ? "met" : "not met");
     }
     return 0;
 }

@@ -19,7 +19,11 @@
 // (references, end-of-line normalisation, CDATA) and, as a second peer, its
 // minimal ones. On the long script pugixml parses the whole text at once,
 // and, as a third peer, in portions like ours: the steps cut at line ends
-// into pieces of at most 200000 bytes, each parsed as a fragment. Both sides
+// into pieces of at most 200000 bytes, each parsed as a fragment. The long
+// scripts are two: the client's real mix (real_mix.h: the live tests'
+// recordings, the examples and generated sessions; BENCH_RECORDINGS names
+// the recordings' folder, default this build's live test runs) and the
+// generated script of short steps that the earlier passes read. Both sides
 // copy the bytes into their area on every iteration, because both write into
 // the text they parse; the copy is part of both figures.
 #include <malloc.h>
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "real_mix.h"
 #include "script_maker.h"
 #include "xml/xml_io.h"
 
@@ -239,7 +244,7 @@ int main(int argc, char** argv) {
                                       ? "a new document each time, the allocator giving memory back (as before)"
                                       : "one document reused, the allocator keeping freed memory");
 
-    static corpus scripts, portion, long_script;
+    static corpus scripts, portion, long_script, long_real;
     add_folder_scripts(scripts, MODULETEST_SOURCE_DIR "/tests/scripts");
     add_folder_scripts(scripts, MODULETEST_SOURCE_DIR "/examples");
     // A document that just fits one table (about 3000 entries).
@@ -247,12 +252,26 @@ int main(int argc, char** argv) {
     portion.bytes = portion.documents[0].size();
     long_script.documents.push_back(make_script(8 * 1024 * 1024, true));
     long_script.bytes = long_script.documents[0].size();
+    const char* recordings = std::getenv("BENCH_RECORDINGS");
+    std::vector<std::string> skipped;
+    std::vector<recorded_session> recorded = load_recorded_sessions(
+        recordings && *recordings ? recordings : BENCH_RECORDINGS, MODULETEST_SOURCE_DIR "/examples", skipped);
+    mix_contents contents;
+    std::string real = make_real_script(8 * 1024 * 1024, recorded, client_mix, contents);
+    if (contents.sessions[0] > 0) {
+        long_real.documents.push_back(real);
+        long_real.bytes = real.size();
+    } else {
+        std::printf("no recorded sessions (run the live tests first): the real long script is left out\n");
+    }
 
-    std::printf("test and example scripts: %zu documents, %zu bytes; one table: %zu bytes; long: %zu bytes\n",
-                scripts.documents.size(), scripts.bytes, portion.bytes, long_script.bytes);
+    std::printf("test and example scripts: %zu documents, %zu bytes; one table: %zu bytes; long: %zu bytes; "
+                "long real mix: %zu bytes\n",
+                scripts.documents.size(), scripts.bytes, portion.bytes, long_script.bytes, long_real.bytes);
     std::vector<bench_pair> pairs;
     add_pairs(pairs, "test_scripts", &scripts);
     add_pairs(pairs, "one_table", &portion);
+    if (long_real.bytes) add_pairs(pairs, "long_client_mix_8MiB_in_portions", &long_real);
     add_pairs(pairs, "long_8MB_in_portions", &long_script);
     run_pairs(pairs, options);
     return 0;

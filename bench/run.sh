@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
-# when they are missing (pugixml, OpenSSL's libcrypto headers, strace, lld,
-# the linker that places the functions a run starts with together, and for
-# the report zlib, Chromium and Python's websockets),
+# when they are missing (pugixml, OpenSSL's libcrypto headers, strace, and
+# lld, the linker that places the functions a run starts with together),
 # configures a release build with the benchmarks in build-bench/, builds it
 # and runs the benchmark programs one after another. Every figure is a pair,
 # our code and its peer measured in turns in the same run (bench/paired.h).
 #
-#   bench/run.sh [BUILD_DIR] [-- OPTIONS...]
+#   bench/run.sh [BUILD_DIR] [--breakdown] [-- OPTIONS...]
 #
 # OPTIONS go to every benchmark program: --rounds=N (default 15),
 # --turn-ms=MS (default 50), --filter=TEXT. The machine this was written on
 # is shared: run it when `uptime` shows a low load; every program prints the
-# load average before and after.
+# load average before and after. The whole runs' headline input is the real
+# mix (bench/real_mix.h), which takes the live tests' recordings: run.sh runs
+# the live tests in BUILD_DIR first. --breakdown prints only the instruction
+# counts a step and their breakdown by part (bench/breakdown.sh).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
   build=$1
+  shift
+fi
+only_breakdown=false
+if [ "${1:-}" = "--breakdown" ]; then
+  only_breakdown=true
   shift
 fi
 if [ "${1:-}" = "--" ]; then shift; fi
 options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev strace lld zlib1g-dev chromium python3-websockets; do
+for package in libpugixml-dev libssl-dev strace lld valgrind python3-websockets zlib1g-dev chromium; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -36,16 +43,56 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_report
+# -g adds the debug information that names each function's source file in
+# the instruction counts; it does not change the code.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON \
+  -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g >/dev/null
+cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_corpus bench_cpu bench_report
 
-echo "== machine"
-echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-echo "nproc: $(nproc)"
-lscpu | grep -E '^(Architecture|Model name|Vendor ID|CPU\(s\)|Thread|Core|L2|L3)' || true
-# The instruction-set extensions that the figures depend on.
-echo "Flags (part): $(grep -m1 -o -w -E 'sha_ni|avx2|avx512f|aes|bmi2' /proc/cpuinfo 2>/dev/null | sort -u | tr '\n' ' ')"
-uptime
+# The machine every figure is of: the processor, and the extensions that
+# decide which code runs (ours and OpenSSL's): the SHA instructions (SHA-1
+# and SHA-256 on both sides), AVX2 and AVX-512 (OpenSSL's digest code without
+# SHA, the C library's string functions), AES and BMI2.
+print_machine() {
+  echo "== machine"
+  echo "commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  echo "nproc: $(nproc)"
+  lscpu | grep -E '^(Architecture|Model name|Vendor ID|CPU\(s\)|Thread|Core|L2|L3|Hypervisor)' || true
+  local flags
+  flags=" $(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2) "
+  printf 'processor: %s\n' "$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+  printf 'extensions (/proc/cpuinfo):'
+  for flag in sha_ni avx2 avx512f bmi2 aes ssse3 sse4_1 hypervisor; do
+    case "$flags" in
+      *" $flag "*) printf ' %s:yes' "$flag" ;;
+      *) printf ' %s:no' "$flag" ;;
+    esac
+  done
+  echo
+  echo "as this build's programs see them: $("$build/bench_cpu")"
+  echo "file system of the build folder: $(df -T "$build" | awk 'NR == 2 { print $2 " on " $1 }')"
+  uptime
+}
+
+# The live tests record their sessions (tests/live, -record): the recorded
+# stream of the real mix. They run the build's moduletest against real
+# servers on loopback.
+record_sessions() {
+  echo
+  echo "== recording the live sessions (ctest -R '^live/')"
+  ctest --test-dir "$build" -R '^live/' -j8 --output-on-failure | tail -3
+}
+
+if $only_breakdown; then
+  print_machine
+  record_sessions
+  echo
+  "$root/bench/breakdown.sh" "$build"
+  exit 0
+fi
+
+print_machine
+record_sessions
 run() {
   local title=$1 program=$2
   shift 2
@@ -64,12 +111,13 @@ run bench_crypto bench_crypto
 # instructions (its AVX2 assembly): OpenSSL told to ignore the SHA extensions.
 OPENSSL_ia32cap=":~0x20000000" run "bench_crypto, OpenSSL without SHA instructions" bench_crypto \
   --filter=ours_portable
-run bench_run bench_run
+BENCH_RECORDINGS=$build/tests/live/runs run bench_run bench_run
 # The same runs with every file on a tmpfs: the script, the log and the
 # floor's copy in memory, so the disk and the file system's journal are out
 # of the figures.
 if [ -d /dev/shm ]; then
-  BENCH_WORK_DIR=/dev/shm/moduletest-bench run "bench_run, files on tmpfs" bench_run
+  BENCH_RECORDINGS=$build/tests/live/runs BENCH_WORK_DIR=/dev/shm/moduletest-bench \
+    run "bench_run, files on tmpfs" bench_run
   rm -rf /dev/shm/moduletest-bench
 fi
 
@@ -83,11 +131,11 @@ echo "== report_open"
 /usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/sessions_1M/page.html" \
   "$pages/watch_1M/page.html"
 
-# The writes of a 100 MB run (the log is the first file the program opens,
+# The writes of a 100 MiB run (the log is the first file the program opens,
 # descriptor 3; standard output goes to /dev/null).
 echo
-echo "== writes of the 100 MB run"
-work=$build/bench/work/run_100MB
+echo "== writes of the 100 MiB run of the client's real mix"
+work=$build/bench/work/run_client_100MiB
 if command -v strace >/dev/null && [ -f "$work/main.xml" ]; then
   (cd "$work" && rm -f log.xml && strace -qq -e trace=write -o "$build/bench/writes.txt" \
     "$build/moduletest" -in main.xml -out log.xml >/dev/null)
@@ -95,4 +143,8 @@ if command -v strace >/dev/null && [ -f "$work/main.xml" ]; then
     "$build/bench/writes.txt"
   awk '/^write\(1,/ { n++ } END { printf "standard output: %d writes\n", n }' "$build/bench/writes.txt"
 fi
+
+# Instructions a step and where they go (callgrind: independent of the load).
+echo
+"$root/bench/breakdown.sh" "$build"
 uptime
