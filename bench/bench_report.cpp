@@ -1,12 +1,14 @@
 // bench_report: the -html report of a run of a million steps against the run
 // itself, in paired rounds (see paired.h), and the page's size.
 //
-// Inputs (script_maker.h), each of about a million steps and failing at its
-// last: client sessions of real shape (handshakes and masked frames with
-// their bytes, every session with other names and payloads; the failing
-// check dumps both byte strings), and the short step that most of bench_run's
-// steps are. A case of a thousand sessions' steps gives the page that
-// report_open.py opens beside the large one.
+// Inputs, each of about a million steps: the client's real mix
+// (real_mix.h: the live tests' recorded sessions and generated ones, which
+// pass), and two that fail at their last step (script_maker.h): client
+// sessions of real shape (handshakes and masked frames with their bytes,
+// every session with other names and payloads; the failing check dumps both
+// byte strings), and the short step that most of bench_run's special-cased
+// input is. A case of a thousand sessions' steps gives the page that
+// report_open.py opens beside the large ones.
 //
 // Each case's script is run once first (it must end with status 1 and a
 // whole log). Then the pair: ours is the report written from that log, by
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "real_mix.h"
 #include "script_maker.h"
 
 namespace {
@@ -77,6 +80,7 @@ struct report_case {
     std::string folder;
     std::vector<std::string> run;
     std::vector<std::string> report;
+    int status = 1;  // of the run
     uint64_t steps = 0;
     long long log_bytes = 0;
     long long page_bytes = 0;
@@ -109,12 +113,14 @@ bool prepare(report_case& c, const std::string& script) {
     int status = run_child(c.folder, c.run);
     std::string log;
     const char end[] = "</objects>\n</test>\n";
-    if (status != 1 || !read_file(c.folder + "/log.xml", log) || log.size() < sizeof end ||
+    if (status != c.status || !read_file(c.folder + "/log.xml", log) || log.size() < sizeof end ||
         log.compare(log.size() - (sizeof end - 1), sizeof end - 1, end) != 0) {
-        std::fprintf(stderr, "bench_report: %s: the run ended with status %d, not 1 with a whole log\n", c.name.c_str(), status);
+        std::fprintf(stderr, "bench_report: %s: the run ended with status %d, not %d with a whole log\n", c.name.c_str(),
+                     status, c.status);
         return false;
     }
-    c.steps = count_of(log, "\n<exe ") + count_of(log, "\n<chk ") + count_of(log, "\n<inc ") - 1;  // the error record aside
+    c.steps = count_of(log, "\n<exe ") + count_of(log, "\n<chk ") + count_of(log, "\n<inc ");
+    if (c.status == 1) c.steps--;  // the error record
     c.log_bytes = static_cast<long long>(log.size());
     if (run_child(c.folder, c.report) != 0) {
         std::fprintf(stderr, "bench_report: %s: no report\n", c.name.c_str());
@@ -140,22 +146,44 @@ int main(int argc, char** argv) {
     mkdir(std::string(work_dir && *work_dir ? work_dir : BENCH_WORK_DIR).c_str(), 0755);
     mkdir(work.c_str(), 0755);
 
+    // The client's real mix of about a million steps: its size in bytes
+    // from the steps a byte of a smaller one has.
+    std::vector<std::string> skipped;
+    const std::vector<recorded_session> recorded =
+        load_recorded_sessions(BENCH_RECORDINGS, MODULETEST_SOURCE_DIR "/examples", skipped);
+    mix_contents sample;
+    const size_t sample_bytes = 4u << 20;
+    make_real_script(sample_bytes, recorded, client_mix, sample);
+    std::string real_mix;
+    if (sample.total_steps() > 0) {
+        mix_contents contents;
+        real_mix = make_real_script(static_cast<size_t>(1e6 / static_cast<double>(sample.total_steps()) * sample_bytes),
+                                    recorded, client_mix, contents);
+    }
+
     static std::vector<report_case> cases;
     const struct {
         const char* name;
         std::string script;
+        int status;
         bool paired;
     } inputs[] = {
-        {"sessions_1M", make_sessions(1000000), true},
-        {"watch_1M", make_watch_steps(1000000), true},
-        {"sessions_1k", make_sessions(1000), false},
+        {"client_mix_1M", real_mix, 0, true},
+        {"sessions_1M", make_sessions(1000000), 1, true},
+        {"watch_1M", make_watch_steps(1000000), 1, true},
+        {"sessions_1k", make_sessions(1000), 1, false},
     };
     for (const auto& input : inputs) {
+        if (input.script.empty()) {
+            std::printf("%-14s left out: no recorded sessions in %s (run the live tests first)\n", input.name, BENCH_RECORDINGS);
+            continue;
+        }
         report_case c;
         c.name = input.name;
         c.folder = work + "/" + input.name;
         c.run = {program, "-in", "script.xml", "-out", "log.xml"};
         c.report = {REPORT_PROGRAM, "log.xml", "page.html"};
+        c.status = input.status;
         c.paired = input.paired;
         if (!prepare(c, input.script)) return 1;
         cases.push_back(c);
@@ -169,7 +197,7 @@ int main(int argc, char** argv) {
         p.ours_name = "report";
         p.peer_name = "run";
         p.ours = starts(&c, &c.report, "page.html", 0);
-        p.peer = starts(&c, &c.run, "log.xml", 1);
+        p.peer = starts(&c, &c.run, "log.xml", c.status);
         p.bytes = static_cast<double>(c.log_bytes);
         p.iterations = 1;
         p.rounds = 7;

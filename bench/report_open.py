@@ -69,6 +69,9 @@ def option(name, default):
 
 def main():
     pages = [a for a in sys.argv[1:] if not a.startswith("--")]
+    for page in [p for p in pages if not os.path.exists(p)]:
+        print(page, "left out: bench_report did not write it")
+    pages = [p for p in pages if os.path.exists(p)]
     opens, screens = option("opens", 5), option("screens", 40)
     # Places over the whole list, back and forth: 0, 1, then halves, quarters...
     places = [0.0, 1.0]

@@ -128,8 +128,8 @@ run bench_report bench_report
 pages=$build/bench/work/report
 echo
 echo "== report_open"
-/usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/sessions_1M/page.html" \
-  "$pages/watch_1M/page.html"
+/usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/client_mix_1M/page.html" \
+  "$pages/sessions_1M/page.html" "$pages/watch_1M/page.html"
 
 # The writes of a 100 MiB run (the log is the first file the program opens,
 # descriptor 3; standard output goes to /dev/null).
