@@ -10,9 +10,9 @@ that the machine's load weighs on all alike, N opens in a new tab each:
 
 - summary: the first contentful paint (the summary is the page's first
   content), from the start of the navigation (the page's time origin);
-- failing step: until the viewer's rows, opened at the failing step, are
-  drawn with their records and painted (moduletestReport.ready, then two
-  animation frames);
+- failing step: until the viewer's rows, opened at the failing step (at the
+  first row for a run that passed), are drawn with their records and
+  painted (moduletestReport.ready, then two animation frames);
 - load: the browser's load event;
 
 then, once per page, the rows unfolded and N screens at places spread over
@@ -36,8 +36,10 @@ OPEN = """(async () => {
   await moduletestReport.ready;
   await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
   const paint = performance.getEntriesByName('first-contentful-paint')[0];
-  return { failing: performance.now(), summary: paint ? paint.startTime : -1,
-           rows: moduletestReport.rows(), failing_drawn: !!document.getElementById('failing-step') };
+  // A run that passed has no failing step: the list opens at its start.
+  const failing = !!document.querySelector('a[href="#failing-step"]');
+  return { failing: performance.now(), summary: paint ? paint.startTime : -1, rows: moduletestReport.rows(),
+           failing_drawn: !failing || !!document.getElementById('failing-step') };
 })()"""
 
 SCREENS = """(async (places) => {

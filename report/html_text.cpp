@@ -111,7 +111,7 @@ void shown_text::put(byte_sink& to, const char* bytes, size_t n) {
     to.put(bytes + run, n - run);
 }
 
-void shown_text::end(byte_sink& to) {
+void shown_text::show_unfinished(byte_sink& to) {
     for (unsigned i = 0; i < have_; ++i) show_byte(to, seq_[i]);
     have_ = need_ = 0;
 }

@@ -26,9 +26,12 @@ public:
 
     void put(byte_sink& to, const char* bytes, size_t n);
     // Ends an unfinished sequence: its bytes are shown as \xNN.
-    void end(byte_sink& to);
+    void end(byte_sink& to) {
+        if (have_ > 0) show_unfinished(to);
+    }
 
 private:
+    void show_unfinished(byte_sink& to);
     bool continues(unsigned char c) const;
     void show_byte(byte_sink& to, unsigned char c) const;
 

@@ -41,7 +41,12 @@ public:
     void append(const char* bytes, size_t n) override {
         size_t room = size - 1 - length_;
         size_t k = n < room ? n : room;
-        std::memcpy(text_ + length_, bytes, k);
+        if (k <= 16) {
+            // Names and short values: a loop costs less than a call.
+            for (size_t i = 0; i < k; ++i) text_[length_ + i] = bytes[i];
+        } else {
+            std::memcpy(text_ + length_, bytes, k);
+        }
         length_ += k;
         text_[length_] = 0;
         if (k < n && length_ >= 3) std::memcpy(text_ + length_ - 3, "...", 3);

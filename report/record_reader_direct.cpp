@@ -41,6 +41,15 @@ struct token {
 
 constexpr size_t most_tokens = 256;
 
+// The bytes that end a run of a value: its quote, a reference, a '<'.
+struct value_stops {
+    bool of[256];
+    constexpr value_stops() : of() {
+        of[static_cast<unsigned char>('"')] = of[static_cast<unsigned char>('&')] = of[static_cast<unsigned char>('<')] = true;
+    }
+};
+constexpr value_stops value_stop;
+
 // The writer's references, each with the byte it stands for.
 struct written_reference {
     const char* text;
@@ -149,7 +158,7 @@ private:
     bool read_value(size_t& i) {
         for (;;) {
             size_t from = i;
-            while (i < n_ && p_[i] != '"' && p_[i] != '&' && p_[i] != '<') ++i;
+            while (i < n_ && !value_stop.of[p_[i]]) ++i;
             if (i >= n_ || p_[i] == '<') return false;
             if (i > from && !add(tok_value, from, i - from)) return false;
             if (p_[i] == '"') return true;
@@ -210,14 +219,9 @@ size_t record_reader::element_at(const unsigned char* bytes, size_t n) {
                 direct_lengths_[direct_depth_] = k.n;
                 element_start(k.bytes, k.n);
                 break;
-            case tok_attribute: {
-                // The scanner hands names on ended by a zero byte.
-                char name[name_size];
-                std::memcpy(name, k.bytes, k.n);
-                name[k.n] = 0;
-                attribute_start(name, k.n);
-                break;
-            }
+            // The handlers take a name by its length (the scanner's names end
+            // with a zero byte too, these do not).
+            case tok_attribute: attribute_start(k.bytes, k.n); break;
             case tok_value:
             case tok_entity: attribute_bytes(k.bytes, k.n); break;
             case tok_attribute_end: record_reader::attribute_end(); break;
