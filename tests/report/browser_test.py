@@ -9,7 +9,8 @@ viewer draws, at 1400 and at 800 pixels.
   step and the error record marked and drawn, the debug and hex-dump
   switches, hex dumps in aligned monospace; then every row the viewer draws,
   scrolled through, passes check_report.py like the page of test.xsl, which
-  is opened beside the log too (where the browser applies XSLT).
+  is opened beside the log too (where the browser applies XSLT); the page
+  with its data stored (a build without zlib) draws the same rows.
 - A real failing run of the program with -html (run/failing_handshake.xml):
   its drawn rows and summary as check_report.py wants them (the failure
   message, the failing step's place, the dumps labelled expected and actual).
@@ -178,6 +179,17 @@ def check_failing_check(b):
     dom = os.path.join(work, "failing_check.dom.html")
     draw_all(b, dom)
     check([os.path.join(here, "failing_check.expect"), dom], "the drawn rows of the -html report")
+
+    # The same log with its data stored, not compressed (a build without
+    # zlib): the viewer draws the same rows.
+    stored = os.path.join(work, "failing_check.stored.html")
+    if subprocess.run([tool, "--stored", os.path.join(here, "failing_check.xml"), stored]).returncode != 0:
+        return fail("write_html_report returned false for the stored page")
+    b.open(url(stored))
+    stored_dom = os.path.join(work, "failing_check.stored.dom.html")
+    draw_all(b, stored_dom)
+    rows = [check_report.read_page(open(p, encoding="utf-8").read()).rows for p in (dom, stored_dom)]
+    want("the stored page's drawn rows", rows[1], rows[0])
 
     # test.xsl in the browser: the log opened beside the stylesheet.
     folder = os.path.join(work, "xslt")
