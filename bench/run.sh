@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
 # when they are missing (pugixml, OpenSSL's libcrypto headers, strace, and
-# lld, the linker that places the functions a run starts with together),
+# lld and valgrind, with which the build places the functions a run starts
+# with together, in the order it traces),
 # configures a release build with the benchmarks in build-bench/, builds it
 # and runs the benchmark programs one after another. Every figure is a pair,
 # our code and its peer measured in turns in the same run (bench/paired.h).

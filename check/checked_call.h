@@ -80,6 +80,9 @@ public:
 
     // The text of an attribute of the accepted call, or null.
     const char* attribute(const char* name) const;
+    // An integer result of the accepted call read as an unsigned 32-bit
+    // number (unsigned_attribute): 0 when absent.
+    uint32_t unsigned_result(const char* name) const;
     // The name the accepted call gives a new object in `attribute` (its
     // `ret`). An object without a name could never be reached by a step:
     // without one the run ends with "<Operation> for <object> without
@@ -106,44 +109,3 @@ private:
     actual_call bytes_;  // the byte strings compared, when any
     uint8_t expected_bytes_[decoded_data_size];
 };
-
-// Events, the other direction: the event of an `exe` step addressed to an
-// object (its first child element), read through the object's vocabulary.
-//
-//     step_event event(*this, step);
-//     if (event.is("Connect")) client->Connect(event.text("uri"));
-//
-// is() names only events the vocabulary declares, and the readers only what
-// the matched event declares: anything else ends the program as an internal
-// error. The engine has reviewed the step against the same declaration
-// before execute() runs (engine/vocabulary.h).
-class step_event {
-public:
-    step_event(const test_object& object, uint16_t step);
-
-    // Whether the step's event is `event`; the readers below then read it.
-    bool is(const char* event);
-    uint16_t element() const { return element_; }
-
-    const char* text(const char* attribute) const;
-    // A boolean attribute: false when absent or "false".
-    bool flag(const char* attribute) const;
-    // An integer attribute read as an unsigned 32-bit number (unsigned_attribute).
-    uint32_t unsigned_number(const char* attribute) const;
-    // The event's `data` child, or xml_none.
-    uint16_t data() const;
-    // The name the event gives a new object in `attribute`; without one the
-    // run ends with "<Event> on <object> without <attribute>: the <what>
-    // needs a name".
-    const char* name_for(const char* attribute, const char* what) const;
-
-private:
-    const vocabulary_attribute& declared(const char* attribute) const;
-
-    const test_object& object_;
-    uint16_t element_;
-    const vocabulary_element* event_ = nullptr;  // after is() matched
-};
-
-// True when `element` exists and its tag is `tag`, byte for byte.
-bool has_tag(uint16_t element, const char* tag);

@@ -46,8 +46,10 @@
 #
 # --regenerate (tests/regen.sh; never in CI) compares nothing: it writes what
 # the run gave over the files of CASE_DIR/expected/ (an expected file that
-# `prepare` generates stays generated), or, for a folder without expected/,
-# creates expected/status, expected/stdout and expected/out.xml.
+# `prepare` generates stays generated), and adds expected/stderr when the
+# run wrote to standard error; for a folder without expected/ it creates
+# every expected file: expected/status, expected/stdout, expected/stderr and
+# expected/out.xml (when the run wrote a log).
 set -u
 regenerate=0 top= given_status=
 while [ $# -gt 0 ]; do
@@ -128,9 +130,11 @@ if [ $regenerate -eq 1 ]; then
   target=$case_dir/expected
   if [ ! -d "$target" ]; then
     mkdir -p "$target"
-    touch "$target/status" "$target/stdout"
+    touch "$target/status" "$target/stdout" "$target/stderr"
     [ -f out.xml ] && touch "$target/out.xml"
   fi
+  # What the run says on standard error is part of what it does.
+  [ -s .actual_stderr ] && [ ! -f "$target/stderr" ] && touch "$target/stderr"
   for f in "$target"/*; do
     name=${f#"$target"/}
     case "$name" in

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Writes the functions that a small run of PROGRAM executes, in the order it
-# first executes them, one symbol a line: cmake/startup_order.txt, which the
-# static program is linked with (moduletest_program in cmake/Modules.cmake)
+# first executes them, one symbol a line, to ORDER: the build links the
+# static program with it (moduletest_startup_order in cmake/Modules.cmake),
 # so that the code a run starts with lies together instead of across the
 # whole program, and a small run faults fewer pages in (BENCHMARKS.md,
-# start-up). The order changes nothing but where functions lie: a name that
-# is no longer in the program is passed over, and a new function not in the
-# list is placed as the linker places it anyway. Run it again after larger
-# changes to what a run does first:
+# start-up). The order changes nothing but where functions lie. The build
+# runs this on the program linked without an order, whenever that changes:
 #
-#   cmake/startup_order.sh build/moduletest > cmake/startup_order.txt
+#   cmake/startup_order.sh PROGRAM ORDER
 #
-# Needs valgrind (its lackey tool traces every instruction), nm and python3.
+# Needs valgrind (its lackey tool traces every instruction), objcopy, nm and
+# python3. The run traced is a copy without debugging information, which
+# valgrind's reader does not always understand (clang's DWARF 5); the symbols
+# come from the program itself. When the run cannot be traced, the order is
+# empty, which links the program as without one, and standard error says why.
 set -euo pipefail
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+order=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/script.xml" <<'EOF'
@@ -26,13 +29,20 @@ cat >"$work/script.xml" <<'EOF'
   </steps>
 </test>
 EOF
+objcopy --strip-debug "$program" "$work/traced"
 # With a new log, then with that log in place, as a script is run again.
 for run in 1 2; do
-  (cd "$work" && valgrind --tool=lackey --trace-mem=yes --log-file=trace$run.txt "$program" -in script.xml -out log.xml >/dev/null)
+  if ! (cd "$work" && valgrind --tool=lackey --trace-mem=yes --log-file=trace$run.txt ./traced -in script.xml \
+          -out log.xml >/dev/null); then
+    echo "startup_order.sh: valgrind could not trace a small run of $program; it is linked without a start-up order:" >&2
+    grep -v '^ [SLM] \|^I ' "$work/trace$run.txt" | tail -n 5 >&2
+    : >"$order"
+    exit 0
+  fi
 done
 nm -n -S "$program" >"$work/symbols.txt"
 # Each traced instruction's function, the first time it is reached.
-python3 - "$work/symbols.txt" "$work/trace1.txt" "$work/trace2.txt" <<'EOF2'
+python3 - "$work/symbols.txt" "$work/trace1.txt" "$work/trace2.txt" >"$order" <<'EOF2'
 import bisect, sys
 functions = []
 for line in open(sys.argv[1]):

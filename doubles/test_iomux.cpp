@@ -3,6 +3,7 @@
 #include "doubles/test_iomux.h"
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "engine/test.h"
 
 namespace {

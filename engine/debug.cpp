@@ -1,5 +1,4 @@
-// Debug records, hex dumps, the assertion procedure and the end of a run that
-// a module under test cannot go on with.
+// Debug records and hex dumps: test_debug, module_debug and test_hexdump.
 #include "engine/debug.h"
 
 #include <cinttypes>
@@ -7,11 +6,7 @@
 #include <cstdio>
 
 #include "engine/bounded.h"
-#include "engine/check.h"
-#include "engine/process_end.h"
 #include "engine/test.h"
-#include "engine/test_engine.h"
-#include "engine/warnings.h"
 
 namespace {
 
@@ -50,23 +45,4 @@ void test_hexdump(const void* data, uint32_t length) {
         }
         test_debug("%s", line);
     }
-}
-
-void test_assert(const char* text) {
-    if (!global_engine) {
-        // Before the engine exists there is no script to expect the assertion.
-        std::fprintf(stderr, "ASSERT: %s\n", text);
-        end_process(1);
-    }
-    test_debug("ASSERT: %s", text);
-    watch_check("ASSERT");
-    warn_run_ends_early();
-    global_engine->finish();
-    end_process(0);
-}
-
-void module_abort_run() {
-    if (test_engine* engine = dynamic_cast<test_engine*>(global_engine)) engine->end_stopped_by_module();
-    else if (global_engine) global_engine->finish();
-    end_process(1);
 }

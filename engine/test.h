@@ -26,6 +26,10 @@ public:
     // A double's check did not accept the call a module made (engine/actual_call.h):
     // the engine keeps it for the failure message. fail follows.
     virtual void keep_actual_call(const actual_call& call) = 0;
+    // A module under test stopped the run (module_abort_run): the engine says
+    // where on standard error, with the last debug record, which says why,
+    // and finishes the log. The process then ends with status 1.
+    virtual void end_stopped_by_module() = 0;
 };
 
 extern test* global_engine;

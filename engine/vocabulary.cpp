@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "crypto/hex_digit.h"
+#include "engine/attribute_forms.h"
 #include "engine/bounded.h"
-#include "engine/check.h"
 #include "engine/step_names.h"
 #include "engine/test.h"
 #include "engine/warnings.h"

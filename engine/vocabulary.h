@@ -152,3 +152,6 @@ std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const o
 void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);
 // `moduletest --schema`: the same as a RELAX NG schema of the scripts.
 void write_schema(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);
+// `moduletest --vocabulary-page`: the same as a Markdown page of tables.
+void write_vocabulary_page(FILE* out, const std::vector<const object_vocabulary*>& kinds,
+                           const vocabulary_element& data);

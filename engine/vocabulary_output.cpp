@@ -1,9 +1,11 @@
 // The vocabulary as a person and as an editor read it: `moduletest
 // --vocabulary` prints the tables (vocabulary.h) as text, `moduletest
 // --schema` writes them as a RELAX NG schema (XML syntax), which xmllint and
-// the XML modes of editors validate scripts with as they are written.
+// the XML modes of editors validate scripts with as they are written, and
+// `moduletest --vocabulary-page` as a Markdown page of tables, the page of
+// the documentation (docs/vocabulary.md) that the build writes.
 //
-// Both follow one order: the steps; then every kind of object, from the
+// All three follow one order: the steps; then every kind of object, from the
 // built-in objects on, each followed by the kinds its steps create, depth
 // first, each kind once; then the data language.
 //
@@ -111,6 +113,60 @@ std::string names_line(const object_vocabulary& kind) {
 
 std::string short_name(const object_vocabulary& kind) {
     return kind.names.count > 0 ? names_line(kind) : std::string("a ") + kind.what;
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+// Text in a cell of a Markdown table: a '|' would end the cell, and '<', '&',
+// '*', '_' and '`' would be read as markup.
+std::string cell_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '|': out += "\\|"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '*': case '_': case '`': case '[': case ']': case '\\': out += '\\'; out += c; break;
+        case '\n': out += ' '; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Code in a cell: only a '|' needs escaping there.
+std::string cell_code(const std::string& text) {
+    std::string out = "`";
+    for (char c : text) {
+        if (c == '|') out += "\\|";
+        else out += c;
+    }
+    return out + "`";
+}
+
+std::string attributes_cell(const vocabulary_element& e) {
+    std::string cell;
+    for (const vocabulary_attribute& a : e.attributes) {
+        std::string form = a.values ? std::string(form_name(a.form)) + ": " + value_shown(a) : form_name(a.form);
+        if (a.required) form += ", required";
+        if (!cell.empty()) cell += "<br>";
+        cell += cell_code(a.name) + " (" + cell_text(form) + "): " + cell_text(a.meaning);
+    }
+    for (const vocabulary_element* c : e.children) {
+        if (!cell.empty()) cell += "<br>";
+        cell += cell_code("<" + std::string(c->name) + ">") + " child: " + cell_text(c->meaning);
+    }
+    return cell.empty() ? "—" : cell;
+}
+
+void page_row(FILE* out, const char* step, const vocabulary_element& e, const std::string& shown = "") {
+    std::string row = "| ";
+    if (step) row += cell_code(step) + " | ";
+    row += cell_code(shown.empty() ? element_form(e) : shown) + " | " + attributes_cell(e) + " | " +
+           cell_text(e.meaning) + " |\n";
+    std::fputs(row.c_str(), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -349,4 +405,51 @@ void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& ki
 
 void write_schema(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data) {
     schema_writer(out, kinds, data).write();
+}
+
+void write_vocabulary_page(FILE* out, const std::vector<const object_vocabulary*>& kinds,
+                           const vocabulary_element& data) {
+    std::fputs("# The script vocabulary\n\n"
+               "<!-- Written by `moduletest --vocabulary-page` from what the program's objects declare: do not "
+               "edit. `cmake --build build --target vocabulary_page` writes it again, and the suite's test "
+               "vocabulary/page holds it to the program. -->\n\n"
+               "Every step of a script, every event (`exe`) and call (`chk`) of every kind of object that a "
+               "script of `moduletest` can reach, with the attributes and child elements each reads, and the "
+               "data language of byte strings, as the program declares them (`moduletest --vocabulary` prints "
+               "the same as text). Attribute forms: text (compared byte for byte; absent matches only no text), "
+               "boolean (false when absent or \"false\", true otherwise), integer (decimal, hexadecimal after "
+               "0x, octal after a leading 0; 0 when absent), name (an object's name, at most 32 bytes). Of each "
+               "child element only the first is read.\n\n"
+               "## Steps\n\n"
+               "| Element | Attributes | Meaning |\n|---|---|---|\n",
+               out);
+    page_row(out, nullptr, step_test, "<test><steps>...</steps></test>");
+    page_row(out, nullptr, step_steps, "<steps>exe, chk and inc steps</steps>");
+    page_row(out, nullptr, step_exe, "<exe obj=\"name\"><Event .../></exe>");
+    page_row(out, nullptr, step_chk, "<chk obj=\"name\"><Call .../></chk>");
+    page_row(out, nullptr, step_inc);
+    for (const object_vocabulary* kind : kinds) {
+        std::string heading = "\n## " + cell_text(names_line(*kind)) + " (" + cell_code(kind->key) + ")\n\n";
+        std::fputs(heading.c_str(), out);
+        std::string about = cell_text(kind->meaning) + ".";
+        if (!about.empty() && about[0] >= 'a' && about[0] <= 'z') about[0] = static_cast<char>(about[0] - 'a' + 'A');
+        if (kind->creates.count > 0) {
+            about += " Creates ";
+            for (size_t i = 0; i < kind->creates.count; ++i)
+                about += std::string(i > 0 ? ", " : "") + cell_text(short_name(*kind->creates.items[i]));
+            about += ".";
+        }
+        if (kind->factory)
+            about += " No object has this name: `chk` steps only (an `exe` step for it fails with obj not found).";
+        else if (kind->events.count == 0)
+            about += " `exe` steps for it do nothing.";
+        std::fputs((about + "\n\n").c_str(), out);
+        if (kind->events.count == 0 && kind->calls.count == 0) continue;
+        std::fputs("| Step | Element | Attributes and children | Meaning |\n|---|---|---|---|\n", out);
+        for (const vocabulary_element& e : kind->events) page_row(out, "exe", e);
+        for (const vocabulary_element& e : kind->calls) page_row(out, "chk", e);
+    }
+    std::fputs("\n## The data language\n\n| Element | Attributes and children | Meaning |\n|---|---|---|\n", out);
+    page_row(out, nullptr, data);
+    for (const vocabulary_element* e : *data.content) page_row(out, nullptr, *e);
 }

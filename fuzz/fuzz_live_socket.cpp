@@ -22,12 +22,12 @@
 
 #include "crypto/encodings.h"
 #include "crypto/sha1.h"
-#include "doubles/test_random.h"
 #include "interfaces/socket_provider.h"
 #include "interfaces/websocket_client.h"
 #include "platform/posix_dns.h"
 #include "platform/posix_iomux.h"
 #include "platform/stream_socket.h"
+#include "websocket/doubles/test_random.h"
 #include "websocket/websocket_client.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // Each input is written to "in.xml" in a work folder of this process and run
 // exactly as the main routine runs a script given with -in: the program's
 // built-in objects (constructed anew, the same set in the same order as
-// engine/main.cpp: builtin_objects.h), the banner, the engine over a
+// main/main.cpp: builtin_objects.h), the banner, the engine over a
 // 200000-byte work buffer, add_script, run, finish. Every end of
 // the run (the normal one, fail, an assertion, expected or not) comes back
 // here through the end hook, and must have ended with status 0 or 1 and a log
@@ -125,7 +125,7 @@ void remove_work_folder() {
     rmdir(work_folder.c_str());
 }
 
-// The main routine of engine/main.cpp for "-in in.xml".
+// The main routine of main/main.cpp for "-in in.xml".
 void run_like_main(void*) {
     std::printf("Module Test\n");
     char* work_buffer = new char[work_buffer_size]();
@@ -177,7 +177,7 @@ int run_script(const char* data, size_t size, std::string& log) {
 
     tracking = true;
     // Start-up as before main: no engine yet, the registry holds exactly the
-    // built-in objects, constructed as engine/main.cpp constructs them.
+    // built-in objects, constructed as main/main.cpp constructs them.
     global_engine = nullptr;
     forget_registered_objects();
     const builtin_objects* builtins = new builtin_objects();

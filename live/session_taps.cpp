@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
-#include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
-#include "doubles/test_socket.h"
-#include "doubles/test_socket_provider.h"
-#include "doubles/test_websocket_client_user.h"
 #include "engine/test_watch.h"
 #include "engine/vocabulary.h"
 #include "testdata/data_language.h"
+#include "websocket/doubles/test_dns.h"
+#include "websocket/doubles/test_socket.h"
+#include "websocket/doubles/test_socket_provider.h"
+#include "websocket/doubles/test_websocket_client_user.h"
 
 const char session_user_name[] = "WebsocketClientUser";
 const char session_driver_name[] = "TestWebsocketClient";

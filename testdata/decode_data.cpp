@@ -26,7 +26,7 @@
 #include "crypto/rc4.h"
 #include "crypto/sha1.h"
 #include "crypto/sha256.h"
-#include "engine/check.h"
+#include "engine/attribute_forms.h"
 #include "testdata/data_language.h"
 #include "testdata/websocket_frames.h"
 #include "xml/xml_io.h"

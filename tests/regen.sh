@@ -7,13 +7,16 @@
 #   tests/regen.sh [--build BUILD_DIR] CASE...
 #
 # A CASE is a case folder (tests/scripts/ws_close_idle) or the name of one
-# under tests/scripts/ or examples/ (ws_close_idle). The moduletest target of
-# BUILD_DIR (default: build/) is brought up to date first; a case of a
-# test-only module (tests/modules/<name>/scripts/) runs in
-# moduletest_test_modules, as in the suite. Each case runs as
-# in the suite (cmake/run_script_case.sh --regenerate); every file of its
-# expected/ folder is written again from the run (status, stdout, stderr, the
-# log with hex-dump addresses as ADDRESS), expected/absent is kept. Then the
+# under tests/scripts/ or examples/ (ws_close_idle). Each case runs in the
+# program the suite runs it in (BUILD_DIR/case_programs.txt, which the build
+# writes: a case of a test-only module, tests/modules/<name>/scripts/, in
+# moduletest_test_modules), brought up to date first in BUILD_DIR (default:
+# build/). Each case runs as in the suite (cmake/run_script_case.sh
+# --regenerate); every file of its expected/ folder is written again from the
+# run (status, stdout, stderr, the log with hex-dump addresses as ADDRESS),
+# expected/absent is kept, and expected/stderr is added when the run wrote to
+# standard error. A new case (a folder with a script but no expected/) gets
+# every expected file: status, stdout, stderr and the log. Then the
 # differences to the files before are printed; `git checkout -- CASE/expected`
 # takes a change back.
 set -u
@@ -27,9 +30,28 @@ if [ $# -eq 0 ]; then
   sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 fi
-cmake --build "$build" --target moduletest >/dev/null || { echo "regen: building moduletest in $build failed" >&2; exit 2; }
-moduletest=$(cd "$build" && pwd)/moduletest
-with_test_modules=
+programs=$build/case_programs.txt
+if [ ! -f "$programs" ]; then
+  echo "regen: $programs is missing: configure $build with the test suite (MODULETEST_TESTS=ON)" >&2
+  exit 2
+fi
+built=" "
+# Sets `program` to the program of the case folder $1, built up to date
+# (each target once); a case folder elsewhere runs in moduletest.
+program_for() {
+  local folder prefix target file target_of file_of
+  folder=${1#"$root"/}
+  target=moduletest file=$(cd "$build" && pwd)/moduletest
+  while read -r prefix target_of file_of; do
+    case $folder/ in "$prefix"/*) target=$target_of file=$file_of; break ;; esac
+  done <"$programs"
+  if [ "${built#* "$target" }" = "$built" ]; then
+    cmake --build "$build" --target "$target" >/dev/null ||
+      { echo "regen: building $target in $build failed" >&2; return 1; }
+    built="$built$target "
+  fi
+  program=$file
+}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -51,16 +73,7 @@ for given in "$@"; do
   fi
   count=$((count + 1))
   name=$(basename "$case_dir")
-  program=$moduletest
-  case $case_dir in
-    "$root"/tests/modules/*)
-      if [ -z "$with_test_modules" ]; then
-        cmake --build "$build" --target moduletest_test_modules >/dev/null ||
-          { echo "regen: building moduletest_test_modules in $build failed" >&2; exit 2; }
-        with_test_modules=$(cd "$build" && pwd)/moduletest_test_modules
-      fi
-      program=$with_test_modules ;;
-  esac
+  program_for "$case_dir" || exit 2
   before=$scratch/$count/before/$name
   mkdir -p "$before/expected"
   [ -d "$case_dir/expected" ] && cp -R "$case_dir/expected/." "$before/expected/"

@@ -3,6 +3,7 @@
 #include "msg_store/doubles/fcgi.h"
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "msg_store/doubles/fcgi_socket.h"
 
 namespace {
@@ -28,7 +29,7 @@ const object_vocabulary* const fcgi_creates[] = {&FcgiSocket::declaration};
 
 }  // namespace
 
-const object_vocabulary fcgi_factory = {
+const object_vocabulary Fcgi::factory = {
     "IFcgi", "FastCGI factory", listed(factory_names), nullptr,
     "the factory of the FastCGI service (no object: it takes its expected call under this name)", {},
     listed(factory_calls), listed(factory_creates), true};
@@ -38,17 +39,14 @@ const object_vocabulary Fcgi::declaration = {
     "the FastCGI service of the message store: a request arriving is an exe step", listed(fcgi_events), {},
     listed(fcgi_creates)};
 
-IFcgi* IFcgi::Create(IIoMux* iomux, UFcgi* user) {
-    checked_call call("IFcgi", fcgi_factory, "Create");
+IFcgi* IFcgi::Create(IIoMux*, UFcgi* user) {
+    checked_call call("IFcgi", Fcgi::factory, "Create");
     call.result("ret");
     call.verify();
-    return new Fcgi(call.name_for("ret", "service"), iomux, user);
+    return new Fcgi(call.name_for("ret", "service"), user);
 }
 
-Fcgi::Fcgi(const char* service_name, IIoMux* iomux, UFcgi* user)
-    : test_object(service_name), iomux_(iomux), user_(user) {
-    (void)iomux_;
-}
+Fcgi::Fcgi(const char* service_name, UFcgi* user) : test_object(service_name), user_(user) {}
 
 void Fcgi::execute(uint16_t step) {
     step_event event(*this, step);

@@ -14,22 +14,21 @@
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 #include "interfaces/fcgi.h"
-#include "interfaces/iomux.h"
-
-// The calls of the factory, which takes them under the name "IFcgi" without
-// being an object.
-extern const object_vocabulary fcgi_factory;
 
 class Fcgi : public IFcgi, public test_object {
 public:
-    Fcgi(const char* service_name, IIoMux* iomux, UFcgi* user);
+    // The multiplexer that IFcgi::Create is given is not needed: requests
+    // arrive by exe steps, not on an event loop.
+    Fcgi(const char* service_name, UFcgi* user);
 
     void execute(uint16_t step) override;
 
     static const object_vocabulary declaration;
+    // The calls of the factory (Create), which takes them under the
+    // interface's name without being an object.
+    static const object_vocabulary factory;
     const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
-    IIoMux* iomux_;  // kept as the module gave it; the double never uses it
     UFcgi* user_;
 };

@@ -2,6 +2,7 @@
 #include "msg_store/doubles/test_msg_store.h"
 
 #include "check/checked_call.h"
+#include "check/step_event.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/doubles/fcgi.h"
 #include "msg_store/doubles/websocket_listener.h"
@@ -14,7 +15,8 @@ const vocabulary_element driver_events[] = {
     {"start", "creates iomux, then the message store, which asks IWebsocketListener and then IFcgi for its "
               "services: the next two steps are their Create checks. Only one start per run"},
 };
-const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &listener_factory, &fcgi_factory};
+const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &WebsocketListener::factory,
+                                                   &Fcgi::factory};
 
 }  // namespace
 

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
 #include "engine/test.h"
+#include "engine/test_watch.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include "msg_store/doubles/websocket_listener.h"
 
 #include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
+#include "engine/test_watch.h"
 #include "msg_store/doubles/websocket_conn.h"
 
 namespace {
@@ -31,7 +32,7 @@ const object_vocabulary* const listener_creates[] = {&WebsocketConn::declaration
 
 }  // namespace
 
-const object_vocabulary listener_factory = {
+const object_vocabulary WebsocketListener::factory = {
     "IWebsocketListener", "listener factory", listed(factory_names), nullptr,
     "the factory of the WebSocket listener (no object: it takes its expected call under this name)", {},
     listed(factory_calls), listed(factory_creates), true};
@@ -45,7 +46,7 @@ IWebsocketListener* IWebsocketListener::Create(UWebsocketListener* user, void* c
     (void)context;
     // Without a Create step the module simply has no listener: no message,
     // no failure.
-    checked_call call("IWebsocketListener", listener_factory, "Create");
+    checked_call call("IWebsocketListener", WebsocketListener::factory, "Create");
     call.result("ret");
     if (!call.found()) return nullptr;
     // A listener without a name could also never leave the registry.

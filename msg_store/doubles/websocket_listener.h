@@ -15,10 +15,6 @@
 #include "engine/vocabulary.h"
 #include "interfaces/websocket_listener.h"
 
-// The calls of the factory, which takes them under the name
-// "IWebsocketListener" without being an object.
-extern const object_vocabulary listener_factory;
-
 class WebsocketListener : public IWebsocketListener, public test_object {
 public:
     WebsocketListener(const char* listener_name, UWebsocketListener* user);
@@ -29,6 +25,9 @@ public:
     void execute(uint16_t step) override;
 
     static const object_vocabulary declaration;
+    // The calls of the factory (Create), which takes them under the
+    // interface's name without being an object.
+    static const object_vocabulary factory;
     const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:

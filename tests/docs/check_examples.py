@@ -235,6 +235,9 @@ class Checker:
         folders = {e for e in os.listdir(self.root)
                    if os.path.isdir(os.path.join(self.root, e)) and not e.startswith(".")
                    and e != "build" and not e.startswith("build-")}
+        # A module added to the tree is one folder and one line: its folder
+        # needs no row of its own (the build names such folders).
+        folders -= set(filter(None, os.environ.get("MODULETEST_ADDED_MODULE_FOLDERS", "").split(":")))
         for folder in sorted(folders - mapped):
             self.fail("CONTRIBUTING.md", f"the map of the tree has no row for {folder}/")
         for folder in sorted(mapped - folders):

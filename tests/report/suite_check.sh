@@ -5,21 +5,28 @@
 # well-formed XML, must pass what check_report.py requires of every page,
 # and the two pages of a log must show it alike (same_report.py).
 #
-#   suite_check.sh TOOL XSL SCRIPTS_DIR WORK_DIR
+#   suite_check.sh TOOL XSL SCRIPTS_DIR WORK_DIR [SHARD SHARDS]
+#
+# With SHARD and SHARDS only the logs at positions n with n % SHARDS == SHARD
+# (from 0) are reported, and the first log in every shard too, so that the
+# pages of all shards share one style sheet text through it; the suite runs
+# the logs as several tests at once.
 #
 # Exits 77 (skipped) when python3 or xsltproc is not installed.
 set -u
-tool=$1 xsl=$2 scripts=$3 work=$4
+tool=$1 xsl=$2 scripts=$3 work=$4 shard=${5:-0} shards=${6:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v python3 >/dev/null || { echo "python3 is not installed: skipped"; exit 77; }
 command -v xsltproc >/dev/null || { echo "xsltproc is not installed: skipped"; exit 77; }
 
 rm -rf "$work"
 mkdir -p "$work"
-failed=0 logs=0 transformed=0
+failed=0 logs=0 transformed=0 position=-1
 pages=() pairs=()
 for log in "$scripts"/*/expected/*.xml "$here"/*.xml; do
   [ -f "$log" ] || continue
+  position=$((position + 1))
+  [ $((position % shards)) = "$shard" ] || [ $position = 0 ] || continue
   case_name=$(basename "$(dirname "$(dirname "$log")")")
   [ "$(dirname "$log")" = "$here" ] && case_name=sample
   name="$case_name.$(basename "$log" .xml)"

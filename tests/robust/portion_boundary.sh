@@ -10,9 +10,13 @@
 # with the status the table gives (text, comments and CDATA sections between
 # steps cut no step).
 #
-#   portion_boundary.sh MODULETEST WORK_DIR
+#   portion_boundary.sh MODULETEST WORK_DIR [SHARD SHARDS]
+#
+# With SHARD and SHARDS only the constructs n with n % SHARDS == SHARD (from
+# 0) run, and the tails with shard 0, so that the suite runs the boundary as
+# several tests at once.
 set -u
-program=$1 work=$2
+program=$1 work=$2 shard=${3:-0} shards=${4:-1}
 rm -rf "$work"
 mkdir -p "$work"
 export program work
@@ -135,21 +139,29 @@ export -f make_script run_in check_construct check_tail
 export head_text tail_text before_step portion
 
 failed=0
-n=0
+n=0 running=0 checked=0
+: >"$work/problems"
 while IFS=$'\t' read -r flag construct; do
   n=$((n + 1))
+  (( (n - 1) % shards == shard )) || continue
+  checked=$((checked + 1))
   check_construct "$n" "$flag" "$construct" >>"$work/problems" 2>&1 &
-  if (( n % 4 == 0 )); then wait; fi
+  running=$((running + 1))
+  if (( running % 2 == 0 )); then wait; fi
 done <<<"$constructs"
 wait
-n=0
-while IFS=$'\t' read -r expected tail; do
-  n=$((n + 1))
-  check_tail "$n" "$expected" "$tail" >>"$work/problems" 2>&1
-done <<<"$tails"
+tails_checked=0
+if [ "$shard" = 0 ]; then
+  n=0
+  while IFS=$'\t' read -r expected tail; do
+    n=$((n + 1))
+    tails_checked=$((tails_checked + 1))
+    check_tail "$n" "$expected" "$tail" >>"$work/problems" 2>&1
+  done <<<"$tails"
+fi
 
 if [ -s "$work/problems" ]; then
   cat "$work/problems"
   exit 1
 fi
-echo "$(wc -l <<<"$constructs") constructs across every byte of a portion boundary and $(wc -l <<<"$tails") tails ended as they should"
+echo "$checked of $(wc -l <<<"$constructs") constructs across every byte of a portion boundary and $tails_checked tails ended as they should"

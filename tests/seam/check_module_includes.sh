@@ -42,7 +42,7 @@ refused() {  # header
 compiles diagnostics/module_diagnostics.h interfaces/socket.h interfaces/socket_provider.h interfaces/fcgi.h \
   crypto/sha1.h crypto/encodings.h "$own"
 for h in engine/test.h engine/debug.h engine/test_object.h engine/process_end.h check/checked_call.h \
-  doubles/test_socket.h doubles/test_random.h msg_store/doubles/fcgi.h xml/xml_io.h testdata/decode_data.h; do
+  websocket/doubles/test_socket.h websocket/doubles/test_random.h doubles/test_iomux.h msg_store/doubles/fcgi.h xml/xml_io.h testdata/decode_data.h; do
   refused "$h"
 done
 if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(\.\./|/)' "$module_dir"/*.cpp "$module_dir"/*.h; then

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "check/checked_call.h"
-#include "doubles/test_random.h"
-#include "doubles/test_socket.h"
-#include "doubles/test_socket_provider.h"
-#include "engine/check.h"
+#include "engine/test_watch.h"
 #include "msg_store/doubles/fcgi_socket.h"
 #include "script_engine.h"
+#include "websocket/doubles/test_random.h"
+#include "websocket/doubles/test_socket.h"
+#include "websocket/doubles/test_socket_provider.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // hex dump's lines and the single trailer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -98,13 +98,25 @@ TEST_F(EngineLog, DumpsSixteenBytesALineWithTheAddressOfEach) {
     for (int i = 0; i < 17; ++i) bytes[i] = static_cast<unsigned char>(i * 15);
     test_hexdump(bytes, 17);
     finish_log();
-    std::regex dump(
-        "<dbg><!\\[CDATA\\[([0-9a-f]{8,16}): 00 0f 1e 2d 3c 4b 5a 69 78 87 96 a5 b4 c3 d2 e1\n\\]\\]></dbg>\n"
-        "<dbg><!\\[CDATA\\[([0-9a-f]{8,16}): f0\n\\]\\]></dbg>\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(records, match, dump)) << records;
-    EXPECT_EQ(std::stoull(match[1].str(), nullptr, 16), reinterpret_cast<uintptr_t>(bytes));
-    EXPECT_EQ(std::stoull(match[2].str(), nullptr, 16), reinterpret_cast<uintptr_t>(bytes + 16));
+    // Each record: the head, 8 to 16 hexadecimal digits of an address, the bytes, the end.
+    const std::string record_head = "<dbg><![CDATA[", record_end = "\n]]></dbg>\n";
+    const char* const lines[] = {": 00 0f 1e 2d 3c 4b 5a 69 78 87 96 a5 b4 c3 d2 e1", ": f0"};
+    size_t at = 0;
+    for (int line = 0; line < 2; ++line) {
+        ASSERT_EQ(records.compare(at, record_head.size(), record_head), 0) << records;
+        at += record_head.size();
+        size_t digits = 0;
+        while (at + digits < records.size() && std::isxdigit(static_cast<unsigned char>(records[at + digits])) &&
+               !std::isupper(static_cast<unsigned char>(records[at + digits])))
+            ++digits;
+        ASSERT_TRUE(digits >= 8 && digits <= 16) << records;
+        EXPECT_EQ(std::stoull(records.substr(at, digits), nullptr, 16), reinterpret_cast<uintptr_t>(bytes + 16 * line));
+        at += digits;
+        const std::string rest = std::string(lines[line]) + record_end;
+        ASSERT_EQ(records.compare(at, rest.size(), rest), 0) << records;
+        at += rest.size();
+    }
+    EXPECT_EQ(at, records.size()) << records;
 }
 
 TEST_F(EngineLog, DumpsNothingOfNoBytes) {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "engine/junit_report.h"
+#include "main/junit_report.h"
 
 namespace {
 

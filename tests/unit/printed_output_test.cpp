@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/printed_output.h"
+#include "main/printed_output.h"
 
 namespace {
 

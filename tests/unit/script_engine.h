@@ -67,6 +67,7 @@ public:
         ++records_;
     }
     void keep_actual_call(const actual_call& call) override { kept_.record(call); }
+    void end_stopped_by_module() override { finish(); }
 
     int records() const { return records_; }
 

@@ -16,12 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "doubles/client_platform.h"
-#include "doubles/test_dns.h"
 #include "doubles/test_iomux.h"
-#include "doubles/test_random.h"
-#include "doubles/test_socket.h"
-#include "doubles/test_websocket_client.h"
 #include "engine/in_process_run.h"
 #include "engine/test_object.h"
 #include "engine/test_watch.h"
@@ -31,6 +26,11 @@
 #include "testdata/data_language.h"
 #include "testdata/decode_data.h"
 #include "tests/modules/tally/doubles/test_tally.h"
+#include "websocket/doubles/client_services.h"
+#include "websocket/doubles/test_dns.h"
+#include "websocket/doubles/test_random.h"
+#include "websocket/doubles/test_socket.h"
+#include "websocket/doubles/test_websocket_client.h"
 
 namespace {
 
@@ -69,8 +69,10 @@ struct quiet_client : IWebsocketClient {
 };
 
 // The user double's client is this quiet one: its actions reach no socket.
-struct quiet_platform : client_platform {
-    client_services create_services() override { return client_services{nullptr, nullptr, nullptr, nullptr}; }
+struct quiet_platform : client_service_source {
+    client_services create_services() override {
+        return client_services{nullptr, nullptr, nullptr, nullptr, nullptr};
+    }
     IWebsocketClient* client_seen_by_user(IWebsocketClient*) override { return &client; }
     quiet_client client;
 };
@@ -96,10 +98,9 @@ TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
                                     "<exe obj=\"WebsocketClientUser\"><Send text=\"true\"><data data=\"x\"/></Send></exe>"
                                     "<exe obj=\"WebsocketClientUser\"><Recv/></exe>"));
         quiet_platform platform;
-        install_client_platform(&platform);
         TestWebsocketClient driver;
+        driver.hand_services(&platform);
         run_steps(engine);
-        install_client_platform(nullptr);
     }
     // A socket, the lookup, the multiplexer.
     {

@@ -71,6 +71,7 @@ public:
     uint16_t add_object(const char*) override { return 0; }
     void debug_text(const char* text, uint32_t length) override { record("dbg " + std::string(text, length)); }
     void keep_actual_call(const actual_call&) override {}
+    void end_stopped_by_module() override { finish(); }
     xml_io doc;
 };
 

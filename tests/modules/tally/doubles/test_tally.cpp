@@ -2,7 +2,7 @@
 #include "tests/modules/tally/doubles/test_tally.h"
 
 #include "check/checked_call.h"
-#include "engine/check.h"
+#include "check/step_event.h"
 #include "engine/test.h"
 #include "tally/tally.h"
 #include "tests/modules/tally/doubles/test_tally_display.h"
