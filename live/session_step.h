@@ -28,6 +28,8 @@ struct session_step {
     uint32_t length = 0;
     // The event or call as the doubles' vocabulary declares it (session_taps.h).
     const vocabulary_element* declared = nullptr;
+    // A remark the recording writes as a comment before the step (none when empty).
+    std::string note;
 };
 
 class session_sink {
