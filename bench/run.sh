@@ -35,7 +35,7 @@ if [ "${1:-}" = "--" ]; then shift; fi
 options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev strace lld valgrind python3-websockets python3-uvloop python3-dev; do
+for package in libpugixml-dev libssl-dev strace lld valgrind python3-websockets python3-uvloop python3-dev zlib1g-dev chromium; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 command -v node >/dev/null || missing+=(nodejs)
@@ -54,7 +54,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON \
   -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g >/dev/null
 cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_corpus bench_cpu \
-  bench_listener
+  bench_listener bench_report
 
 # The listener's peers at their best. python3-websockets as Debian ships it
 # has no compiled C speedups (its frames are unmasked in Python): a copy of
@@ -147,6 +147,16 @@ if [ -d /dev/shm ]; then
     run "bench_run, files on tmpfs" bench_run
   rm -rf /dev/shm/moduletest-bench
 fi
+
+# The -html report of a million steps against its run, then its pages
+# opened in headless Chromium (report_open.py, DevTools timing), with the
+# page of a thousand steps beside them.
+run bench_report bench_report
+pages=$build/bench/work/report
+echo
+echo "== report_open"
+/usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/client_mix_1M/page.html" \
+  "$pages/sessions_1M/page.html" "$pages/watch_1M/page.html"
 
 # The writes of a 100 MiB run (the log is the first file the program opens,
 # descriptor 3; standard output goes to /dev/null).
