@@ -47,7 +47,7 @@
 // listed operation declared neither way, or declared as a call but no
 // operation of the interface, words that do not take the operation's
 // parameters, a call that returns a value without saying which, two events
-// or calls of one name.
+// or calls of one name, a declaration that is not public.
 //
 // A check compares every argument of the call with the step's attribute or
 // `data` child, writes the call as it really happened when it is not
@@ -240,10 +240,31 @@ struct has_events : std::false_type {};
 template <class D>
 struct has_events<D, std::void_t<decltype(D::events)>> : std::true_type {};
 
+// Whether `D` has a member of the name that `Fallback` has, of any access:
+// in a class derived from both the name is ambiguous exactly then (lookup
+// comes before access). A final class is taken to have none.
+template <class D, class Fallback>
+struct probe : D, Fallback {};
+template <class D, class Fallback>
+using probe_of = std::conditional_t<std::is_final<D>::value, Fallback, probe<D, Fallback>>;
+struct events_fallback {
+    int events;
+};
+template <class D, class = void>
+struct names_events : std::true_type {};
+template <class D>
+struct names_events<D, std::void_t<decltype(&probe_of<D, events_fallback>::events)>> : std::false_type {};
+
 template <class D>
 constexpr size_t event_count() {
-    if constexpr (has_events<D>::value) return std::tuple_size<decltype(D::events.events)>::value;
-    else return 0;
+    if constexpr (has_events<D>::value) {
+        return std::tuple_size<decltype(D::events.events)>::value;
+    } else {
+        static_assert(!names_events<D>::value,
+                      "the double's table of events stands in a private or protected section of its class: "
+                      "declarations stand in a public one");
+        return 0;
+    }
 }
 
 template <class D, size_t I>
@@ -809,7 +830,8 @@ constexpr object_vocabulary described(const kind_description& kind) {
 // The declarations
 
 // The operations the double `kind` implements, in the order its vocabulary
-// lists its calls, each declared in its class (see above).
+// lists its calls, each declared in its class (see above). It declares the
+// class (`class kind;`): define it as a class, not a struct.
 #define MODULETEST_OPERATIONS(kind, ...)                                                                       \
     class kind;                                                                                                \
     struct moduletest_operations_##kind {                                                                      \
@@ -859,10 +881,22 @@ constexpr object_vocabulary described(const kind_description& kind) {
     template <class I>                                                                                           \
     struct operation##_in<I, std::void_t<decltype(&I::operation)>>                                              \
         : ::double_detail::operation_type<decltype(&I::operation)> {};                                           \
+    struct operation##_fallback {                                                                                \
+        int moduletest_operation_##operation;                                                                    \
+    };                                                                                                           \
+    template <class D, class = void>                                                                             \
+    struct operation##_hidden : std::true_type {};                                                               \
+    template <class D>                                                                                           \
+    struct operation##_hidden<D, std::void_t<decltype(&::double_detail::probe_of<                                \
+                                     D, operation##_fallback>::moduletest_operation_##operation)>>             \
+        : std::false_type {};                                                                                    \
     template <class D>                                                                                           \
     static constexpr const auto& declaration(std::integral_constant<size_t, (index)>) {                         \
         if constexpr (!operation##_declared<D>::value) {                                                         \
-            static_assert(::double_detail::always_false<D>,                                                      \
+            static_assert(!operation##_hidden<D>::value,                                                         \
+                          #kind ": the declaration of " #operation " stands in a private or protected section "  \
+                                "of its class: declarations stand in a public one");                             \
+            static_assert(operation##_hidden<D>::value,                                                          \
                           #kind ": " #operation " is listed, but declared neither as a call (MODULETEST_CALL), " \
                                 "nor as ignored (MODULETEST_IGNORED), nor as a function (MODULETEST_FUNCTION)"); \
             return ::double_detail::undeclared;                                                                  \

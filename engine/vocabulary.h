@@ -3,11 +3,12 @@
 // checks (`chk` steps), with the attributes and child elements each reads; the
 // elements of the steps themselves; and the data language of byte strings.
 //
-// Each object's table stands beside its implementation (a double's .cpp file)
-// and is reached through test_object::vocabulary(). Everything else reads
-// from the tables:
-//   - the doubles read their steps through them (step_event and checked_call,
-//     check/checked_call.h), which end the program on a name the table does
+// Each object's table is made from its double's declarations (its calls and
+// its table of events, check/test_double.h) and is reached through
+// test_object::vocabulary(). Everything else reads from the tables:
+//   - the doubles read their steps through them: a declared call or event
+//     reads exactly what its row declares, and checked_call and step_event
+//     (check/), which read by name, end the program on a name the table does
 //     not declare, so code and table cannot drift apart;
 //   - the warnings about a step that the object would ignore in part or in
 //     full (review_*, below);

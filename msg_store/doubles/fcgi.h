@@ -15,7 +15,8 @@
 
 MODULETEST_OPERATIONS(FcgiFactory, Create);
 
-struct FcgiFactory : factory_double<FcgiFactory> {
+class FcgiFactory : public factory_double<FcgiFactory> {
+public:
     static const object_vocabulary declaration;
     // The service the accepted step names, for `user`: the double, or the
     // one of the services the driver was handed.

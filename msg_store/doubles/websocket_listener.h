@@ -15,7 +15,8 @@
 
 MODULETEST_OPERATIONS(WebsocketListenerFactory, Create);
 
-struct WebsocketListenerFactory : factory_double<WebsocketListenerFactory> {
+class WebsocketListenerFactory : public factory_double<WebsocketListenerFactory> {
+public:
     static const object_vocabulary declaration;
     // The listener the accepted step names, for `user`: the double, or the
     // one of the services the driver was handed.

@@ -48,8 +48,14 @@ public:
 #else
     MODULETEST_CALL(Open, "opens", text("path", "its path"), answer(true));
 #endif
+#if CASE == 14
+private:
+#endif
 #if CASE != 2
     MODULETEST_CALL(Close, "closes");
+#endif
+#if CASE == 14
+public:
 #endif
 #if CASE == 4
     void Close() override {}
@@ -63,6 +69,9 @@ public:
     MODULETEST_IGNORED(Wait);
 #endif
 
+#if CASE == 15
+private:
+#endif
 #if CASE == 9
     static constexpr auto events =
         event_table(event("Wake", "wakes", &Gadget::woke), event("Close", "closes", &Gadget::woke));

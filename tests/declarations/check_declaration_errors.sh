@@ -40,6 +40,8 @@ cases=(
   "11|Gadget: Open is an operation of its interface: declare it with MODULETEST_CALL or MODULETEST_IGNORED"
   "12|a call's then hook takes the double"
   "13|a call or an event of the double names one attribute twice"
+  "14|Gadget: the declaration of Close stands in a private or protected section of its class"
+  "15|the double's table of events stands in a private or protected section of its class"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r -a parts <<<"$entry"

@@ -96,7 +96,8 @@ const object_vocabulary Probe::declaration = described<Probe>({"Probe", "probe",
 
 MODULETEST_OPERATIONS(ProbeFactory, Make);
 
-struct ProbeFactory : factory_double<ProbeFactory> {
+class ProbeFactory : public factory_double<ProbeFactory> {
+public:
     static const object_vocabulary declaration;
     static IProbe* make(const char* made_name, uint32_t) { return new Probe(made_name); }
 
