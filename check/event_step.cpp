@@ -22,11 +22,16 @@ int matching_event(uint16_t step, const vocabulary_list<vocabulary_element>& eve
     return -1;
 }
 
-const char* copied_text(uint16_t element, const char* attribute, std::string& copy) {
+const char* text_copy::of(uint16_t element, const char* attribute) {
     const char* text = global_engine->document().attribute(element, attribute);
     if (text == nullptr) return nullptr;
-    copy = text;
-    return copy.c_str();
+    size_t length = std::strlen(text);
+    if (length < sizeof short_) {
+        std::memcpy(short_, text, length + 1);
+        return short_;
+    }
+    long_.assign(text, length);
+    return long_.c_str();
 }
 
 bool event_flag(uint16_t element, const char* attribute) {

@@ -24,11 +24,20 @@ struct data_bytes {
 // step has no child element or names none of them.
 int matching_event(uint16_t step, const vocabulary_list<vocabulary_element>& events, uint16_t& element);
 
-// A text attribute of `element` copied into `copy`, which the handler is
-// given (its c_str(), or null when the attribute is absent): the step's own
-// text lives only until the next step is consumed, which the module may do
-// during the handler.
-const char* copied_text(uint16_t element, const char* attribute, std::string& copy);
+// A copy of a text attribute, which an event's handler is given: the step's
+// own text lives only until the next step is consumed, which the module may
+// do during the handler. A short text (most are) stays in the copy itself,
+// a longer one on the heap while the copy lives (the event's run): nothing
+// of it outlives the run of the event.
+class text_copy {
+public:
+    // The attribute's text copied, or null when it is absent.
+    const char* of(uint16_t element, const char* attribute);
+
+private:
+    char short_[256];
+    std::string long_;
+};
 // A boolean attribute: false when absent or "false".
 bool event_flag(uint16_t element, const char* attribute);
 // An integer attribute read as an unsigned 32-bit number: 0 when absent.

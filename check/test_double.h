@@ -54,8 +54,9 @@
 // accepted ("check missed", "check failed": engine/actual_call.h), and hands
 // the results to the hook or returns the one result. The texts a hook is
 // given point into the step and are valid until the double calls into the
-// module; the texts an event's handler is given are copies that live as
-// long as the handler runs.
+// module; a text returned as the call's value is a copy kept in the double
+// until its next such call; the texts an event's handler is given are
+// copies that live as long as the handler runs.
 // Limits: at most 32 operations a double; an interface's operations are
 // told apart by name only (no overloads), and a virtual operation with a
 // default body that the list leaves out is not noticed.
@@ -497,16 +498,23 @@ struct invocable<void, Hook, std::tuple<Values...>> {
     static constexpr bool value = std::is_invocable<const Hook&, Values...>::value;
 };
 
-// What a text result returned as the call's value points to: the step's text
-// lives only until the next step, and the module may keep it longer.
-template <class R, class Value>
-R returned(Value value) {
+// A result returned as the call's value. A text is kept in the double
+// (until its next call that returns one): the step's text lives only until
+// the next step, and the module may keep it longer. A function has no double
+// to keep it in, and hands such a text to a hook instead.
+template <class R, class Self, class Value>
+R returned(Self* self, Value value) {
     if constexpr (std::is_same<R, const char*>::value && std::is_same<Value, const char*>::value) {
-        static std::string kept;
-        if (value == nullptr) return nullptr;
-        kept = value;
-        return kept.c_str();
+        static_assert(!std::is_void<Self>::value,
+                      "a declared function does not return a text result itself: a then hook takes it and keeps "
+                      "what it returns");
+        if constexpr (!std::is_void<Self>::value) {
+            if (value == nullptr) return nullptr;
+            self->moduletest_returned_text = value;
+            return self->moduletest_returned_text.c_str();
+        }
     } else {
+        (void)self;
         return static_cast<R>(value);
     }
 }
@@ -529,15 +537,15 @@ auto results_all(const call_check& check, const Words& words, uint8_t* area, std
 
 // What an accepted call returns without a hook that returns it: its answer,
 // or its one result, or nothing.
-template <class R, size_t Answer, class Declaration, class Results>
-R finish(const Declaration& declaration, const Results& results) {
-    (void)declaration, (void)results;
+template <class R, size_t Answer, class Self, class Declaration, class Results>
+R finish(Self* self, const Declaration& declaration, const Results& results) {
+    (void)self, (void)declaration, (void)results;
     if constexpr (std::is_void<R>::value) {
         return;
     } else if constexpr (Answer < std::tuple_size<decltype(declaration.words)>::value) {
         return static_cast<R>(std::get<Answer>(declaration.words).value);
     } else if constexpr (std::tuple_size<Results>::value == 1) {
-        return returned<R>(std::get<0>(results));
+        return returned<R>(self, std::get<0>(results));
     } else {
         static_assert(always_false<R>,
                       "a call that returns a value says which: answer(value), one result (returns), or a then "
@@ -565,9 +573,9 @@ R run_then(Self* self, const Declaration& declaration, const Results& results, c
         using value = decltype(invoke_with(self, hook, values));
         if constexpr (std::is_void<value>::value || std::is_void<R>::value) {
             invoke_with(self, hook, values);
-            return finish<R, Answer>(declaration, results);
+            return finish<R, Answer>(self, declaration, results);
         } else {
-            return returned<R>(invoke_with(self, hook, values));
+            return static_cast<R>(invoke_with(self, hook, values));
         }
     }
 }
@@ -598,7 +606,7 @@ R run_call(Self* self, const call_declaration<Kind, Words...>& declaration, cons
     constexpr size_t then = option_index<double_form::then, Words...>();
     constexpr size_t answer = option_index<double_form::answer, Words...>();
     if constexpr (then < sizeof...(Words)) return run_then<R, then, answer>(self, declaration, results, params);
-    else return finish<R, answer>(declaration, results);
+    else return finish<R, answer>(self, declaration, results);
 }
 
 // The check of one call on `object`, with the double `self` (null for a
@@ -661,24 +669,22 @@ struct function_caller<D, R(A...), Declaration> {
 // The value an event's word reads, kept while the handler runs.
 template <class Word>
 struct event_value;
-// `copy` is the word's own area of its event (run_declared_event), kept from
-// one event to the next so that a copy costs no allocation once it has
-// held a text as long.
 template <>
 struct event_value<double_form::text> {
+    text_copy copy;
     const char* value = nullptr;
-    void read(uint16_t element, const double_form::text& word, const char*, const char*, uint8_t*,
-              std::string& copy) {
-        value = copied_text(element, word.attribute.name, copy);
+    void read(uint16_t element, const double_form::text& word, const char*, const char*, uint8_t*) {
+        value = copy.of(element, word.attribute.name);
     }
     const char* get() const { return value; }
 };
 template <>
 struct event_value<double_form::object_name> {
+    text_copy copy;
     const char* value = nullptr;
     void read(uint16_t element, const double_form::object_name& word, const char* event, const char* object,
-              uint8_t*, std::string& copy) {
-        value = copied_text(element, word.attribute.name, copy);
+              uint8_t*) {
+        value = copy.of(element, word.attribute.name);
         if (!value && word.what) fail_nameless(event, "on", object, word.attribute.name, word.what);
     }
     const char* get() const { return value; }
@@ -686,7 +692,7 @@ struct event_value<double_form::object_name> {
 template <>
 struct event_value<double_form::flag> {
     bool value = false;
-    void read(uint16_t element, const double_form::flag& word, const char*, const char*, uint8_t*, std::string&) {
+    void read(uint16_t element, const double_form::flag& word, const char*, const char*, uint8_t*) {
         value = event_flag(element, word.attribute.name);
     }
     bool get() const { return value; }
@@ -694,8 +700,7 @@ struct event_value<double_form::flag> {
 template <>
 struct event_value<double_form::number> {
     uint32_t value = 0;
-    void read(uint16_t element, const double_form::number& word, const char*, const char*, uint8_t*,
-              std::string&) {
+    void read(uint16_t element, const double_form::number& word, const char*, const char*, uint8_t*) {
         value = event_number(element, word.attribute.name);
     }
     uint32_t get() const { return value; }
@@ -703,7 +708,7 @@ struct event_value<double_form::number> {
 template <>
 struct event_value<double_form::data> {
     data_bytes value = {nullptr, 0, false};
-    void read(uint16_t element, const double_form::data&, const char*, const char*, uint8_t* area, std::string&) {
+    void read(uint16_t element, const double_form::data&, const char*, const char*, uint8_t* area) {
         value = event_data(element, area);
     }
     const data_bytes& get() const { return value; }
@@ -724,12 +729,8 @@ void run_declared_event(D& self, const event_declaration<Handler, Words...>& eve
                         std::index_sequence<W...>) {
     event_area<(std::is_same<Words, double_form::data>::value || ...)> area;
     std::tuple<event_value<Words>...> values;
-    // The copies of the event's texts. An event's handler never runs inside
-    // another run of the same event: events come from the engine's loop, one
-    // step at a time, and the calls a module makes meanwhile are no events.
-    static std::string copies[sizeof...(Words) ? sizeof...(Words) : 1];
     (void)area, (void)element;
-    (std::get<W>(values).read(element, std::get<W>(event.words), event.name, self.name, area.bytes(), copies[W]), ...);
+    (std::get<W>(values).read(element, std::get<W>(event.words), event.name, self.name, area.bytes()), ...);
     constexpr bool fits = std::is_invocable<const Handler&, D&, decltype(std::get<W>(values).get())...>::value;
     static_assert(fits, "an event's handler takes the double, then what its words read, in order: a const char* "
                         "for text and object_name, a bool for flag, a uint32_t for number, a data_bytes for data");
@@ -764,6 +765,9 @@ public:
         std::conditional_t<sizeof...(Interfaces) == 0, no_interface, interfaces<Interfaces...>>;
 
     explicit double_root(const char* object_name) : test_object(object_name) {}
+
+    // The copy of the text result that a call last returned (returned()).
+    mutable std::string moduletest_returned_text;
 
     // The event of the step, from the double's table of events. A double that
     // looks at a step first overrides this and calls execute_event itself.
