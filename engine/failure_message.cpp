@@ -40,13 +40,14 @@ void failure_message::warn(const warning_kind& kind, const script_place& place, 
         }
         engine_.fail(kind.name);
     }
-    std::string message = place_text(place) + ": warning: " + text + "\n";
+    const std::string where = place_text(place);
+    std::string message = where + ": warning: " + text + "\n";
     if (place.script && place.script == trail_.current_script()) {
         std::vector<script_place> links = trail_.include_links(0);
         if (!links.empty()) message += "  included: " + include_chain(links, place) + "\n";
     }
     if (advice && *advice) message += std::string("  ") + advice + "\n";
-    print_warning(message.data(), message.size());
+    print_warning(kind, where.c_str(), message.data(), message.size());
 }
 
 std::string failure_message::include_chain(const std::vector<script_place>& links, const script_place& last) {

@@ -80,10 +80,26 @@ protected:
 void set_warning_sink(warning_sink* sink);
 
 // Prints a warning's whole message on standard error and keeps a copy for
-// the reports of the run (the JUnit file, the HTML report): the first 64 KiB
-// of every warning printed so far, then how many more there were.
-void print_warning(const char* message, size_t length);
+// the reports of the run (the JUnit file, the HTML report). Of each kind the
+// first `printed_per_kind` are printed; the rest are counted, with the place
+// of the last (`place`, as a message shows it), and the end of the run says
+// how many there were (warnings_at_end). The reports get every one: the
+// first 64 KiB are kept in memory, and with keep_every_warning the rest go
+// to a temporary file instead of being counted only.
+constexpr unsigned long printed_per_kind = 10;
+void print_warning(const warning_kind& kind, const char* place, const char* message, size_t length);
+// Every warning kept so far, with a last line that counts those left out
+// when not all could be kept. The text stays valid until the next call.
 const char* warnings_printed(size_t& length);
+// The reports of the run list every warning (called by the reports' makers).
+void keep_every_warning();
+// The number of warnings given so far (printed or counted).
+unsigned long warnings_given();
+// The end of the run on standard error: for each kind with warnings that were
+// counted instead of printed, one line that says how many and where the last
+// was; then, for a run that passed (status 0) with warnings and without
+// -strict, one line that counts them and says that -strict would fail it.
+void warnings_at_end(int status);
 // Forgets them (for runs inside one process: engine/in_process_run.h).
 void forget_printed_warnings();
 

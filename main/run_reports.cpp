@@ -22,6 +22,7 @@ junit_observer* junit_at_end = nullptr;
 }  // namespace
 
 junit_observer::junit_observer(junit_report& report) : report_(report) {
+    keep_every_warning();
     junit_at_end = this;
     set_process_end_report(write_at_end);
 }
@@ -41,7 +42,7 @@ void junit_observer::write_at_end(int status) {
     observer->report_.finish(status);
 }
 
-html_observer::html_observer(const char* path) : path_(path) {}
+html_observer::html_observer(const char* path) : path_(path) { keep_every_warning(); }
 
 html_observer::~html_observer() = default;
 

@@ -24,6 +24,9 @@ import xmlschema
 from junitparser import Error, Failure, JUnitXml, Skipped, TestSuite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The lines that end a run with warnings: how many were not printed, and how
+# many there were.
+WARNINGS_SUMMED_UP = re.compile(r'^moduletest: \d+ (more "[^"]+" )?warnings?[ ;]')
 
 PASS = '<test><steps><exe obj="test_watch"/></steps></test>\n'
 # The message store started twice: the second start's first check gets the
@@ -121,6 +124,14 @@ SCENARIOS = {
         status=0,
         cases=[("warned.xml", "passed", None, None)],
         system_err=True),
+    # More warnings of a kind than standard error prints, and more bytes of
+    # them than the run keeps in memory: the file lists every one.
+    "many_warnings": dict(
+        files={"many.xml": "<test><steps>\n" + '<exe obj="test_watch"><Ping/></exe>\n' * 400 + "</steps></test>\n"},
+        args=["-in", "many.xml", "-junit", "j.xml"],
+        status=0,
+        cases=[("many.xml", "passed", None, None)],
+        warnings_listed=400, warnings_printed=10),
     "junit_is_the_log": dict(
         files={"a.xml": PASS},
         args=["-in", "a.xml", "-out", "log.xml", "-junit", "./log.xml"],
@@ -238,12 +249,23 @@ def read_junit(path, scenario, stderr_text):
     check_cases(xml, scenario, stderr_text)
     # The suite's system-err holds the warnings of standard error; a run
     # that passes shows them nowhere else.
+    # The lines that sum the warnings up at the end are no warnings themselves.
     system_err = xml._elem.find("system-err")
     shown = system_err.text if system_err is not None else None
-    if scenario.get("system_err"):
-        if not stderr_text or shown != stderr_text:
-            fail("system-err is %r, but standard error is %r" % (shown, stderr_text))
-    elif shown and stderr_text and shown not in stderr_text:
+    warnings = "".join(line for line in (stderr_text or "").splitlines(keepends=True)
+                       if not WARNINGS_SUMMED_UP.match(line))
+    if scenario.get("warnings_listed"):
+        listed = len(re.findall(r"^\S+: warning: ", shown or "", re.M))
+        printed = len(re.findall(r"^\S+: warning: ", warnings, re.M))
+        if (listed, printed) != (scenario["warnings_listed"], scenario["warnings_printed"]):
+            fail("system-err lists %d warnings and standard error prints %d, expected %d and %d" %
+                 (listed, printed, scenario["warnings_listed"], scenario["warnings_printed"]))
+        if warnings not in shown:
+            fail("system-err does not begin with the warnings standard error printed")
+    elif scenario.get("system_err"):
+        if not warnings or shown != warnings:
+            fail("system-err is %r, but standard error's warnings are %r" % (shown, warnings))
+    elif shown and warnings and shown not in warnings:
         fail("system-err is %r, which standard error did not show" % shown)
 
 

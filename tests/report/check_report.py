@@ -205,11 +205,20 @@ def printed_rows(rows):
     return "|".join(shown) or "none"
 
 
+# The lines that end a run with warnings: how many were not printed, and
+# how many there were. They sum the warnings up and are none themselves.
+WARNINGS_SUMMED_UP = re.compile(r'^moduletest: \d+ (more "[^"]+" )?warnings?[ ;]')
+
+
 def split_warnings(text):
     """Standard error as its warnings (each a line "PLACE: warning: ..." and
-    the indented lines after it) and the rest."""
+    the indented lines after it) and the rest, without the lines that sum the
+    warnings up."""
     kept, warnings, in_warning = [], [], False
     for line in text.splitlines(keepends=True):
+        if WARNINGS_SUMMED_UP.match(line):
+            in_warning = False
+            continue
         if re.match(r"^\S+: warning: ", line):
             in_warning = True
             warnings.append(line)
