@@ -143,6 +143,7 @@ private:
     void end_tag_mismatch(const xml_io& from, uint16_t element, const char* slash, const char* name,
                           size_t length) override;
     void markup_hides_text(const xml_io& from, const char* bang, const char* close) override;
+    void reference_not_decoded(const xml_io& from, const char* value, const char* amp, const char* end) override;
     script_place place_of_position(const char* p);
     void note_script_end();
     void review_outside_steps();

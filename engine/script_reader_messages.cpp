@@ -251,6 +251,27 @@ void script_reader::markup_hides_text(const xml_io&, const char* bang, const cha
                  false);
 }
 
+// An attribute value holds a reference that its decoding changes: the value
+// as written, the reference, what the reader makes of it and of the value.
+void script_reader::reference_not_decoded(const xml_io&, const char* value, const char* amp, const char*) {
+    const uint16_t name = static_cast<uint16_t>(doc.count() - 1);
+    const uint16_t element = doc.open_element();
+    if (doc.kind_of(name) != xml_attr_name || element >= doc.count()) return;
+    // One warning a value, given at its first such reference, names the others.
+    const reference_words words = describe_references(value, true);
+    if (words.first != amp) return;
+    std::string decoded(value);
+    decoded.resize(xml_io::unescape_text(&decoded[0], decoded.c_str()));
+    const std::string text = "<" + shown_name(doc.text_of(element)) + "> has " + shown_name(doc.text_of(name)) +
+                             "=\"" + shown_name(value) + "\": " + words.sentence + ", so the value reads \"" +
+                             shown_text(decoded.data(), std::strlen(decoded.c_str())) + "\"";
+    script_place place = place_of_position(amp);
+    const uint16_t holder = step_holding(element);
+    messages.warn(warn_unknown_reference, place,
+                  holder != xml_none ? doc.offset_of(holder) : doc.offset_of_position(amp), text.c_str(),
+                  words.advice.c_str(), false);
+}
+
 // The file has ended with `steps` open after the last complete step. Text
 // between steps is ignored as anywhere else, and an end tag cut short loses
 // nothing; a comment or CDATA section that is not closed hides the rest of
