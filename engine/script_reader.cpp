@@ -324,6 +324,15 @@ void script_reader::include(uint16_t inc_step) {
 
 void script_reader::end_include() { pop_include(); }
 
+void script_reader::read_rest() {
+    for (;;) {
+        while (next_step()) {
+        }
+        if (!including()) return;
+        end_include();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Steps
 

@@ -88,6 +88,10 @@ public:
     // What an expected assertion at the current step leaves unrun: the rest
     // of this script and of each including script ("" when nothing).
     std::string steps_left() const;
+    // Reads the rest of the current script and of each including script to
+    // its end, running nothing, so that what they hold outside their steps
+    // and leave open is reviewed as at the end of every script.
+    void read_rest();
 
     // script_trail
     const char* current_script() const override { return file_name; }
@@ -149,6 +153,7 @@ private:
     void review_outside_steps();
     void review_unclosed_end(const std::string& open);
     void end_between_steps();
+    void warn_markup_to_end();
     void describe_missing_steps();
     static std::string include_path_hint(const char* name, const char* including);
     std::string start_tag_hint(uint32_t error_line) const;

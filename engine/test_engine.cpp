@@ -184,6 +184,22 @@ void test_engine::finish() {
 
 void test_engine::fail(const char* cause) {
     if (failing_) end_process(1);  // a failure while failing: the first one is already on record
+    if (reading_rest_ && !strict_run()) {
+        // The run has ended at an expected assertion: what cannot be read of
+        // the rest is warned about, and the run ends as the assertion ends it.
+        reading_rest_ = false;
+        std::string shown = messages_.compose(cause ? cause : "", reader_.site(), failed_call_);
+        const size_t head = shown.find(": ");
+        const std::string where = head == std::string::npos ? "moduletest" : shown.substr(0, head);
+        if (head != std::string::npos) shown.insert(head + 2, "warning: ");
+        const size_t line_end = shown.find('\n');
+        if (line_end != std::string::npos)
+            shown.insert(line_end, " (in what follows the expected assertion, which ended the run)");
+        messages_.set_shown("");
+        print_warning(warn_rest_unreadable, where.c_str(), shown.data(), shown.size());
+        finish();
+        end_process(0);
+    }
     failing_ = true;
     if (held_) {
         // The step the filter held belongs in the log before the error.
@@ -226,6 +242,15 @@ void test_engine::warning(const warning_kind& kind, const script_place& given, u
 }
 
 void test_engine::run_ends_early() {
+    if (reader_.current_step() == xml_none || !reader_.has_steps()) return;
+    warn_steps_left();
+    // What the rest of the scripts holds is warned about as at every script's end.
+    reading_rest_ = true;
+    reader_.read_rest();
+    reading_rest_ = false;
+}
+
+void test_engine::warn_steps_left() {
     const uint16_t step = reader_.current_step();
     if (step == xml_none || !reader_.has_steps()) return;
     std::string text = reader_.steps_left();
@@ -245,3 +270,4 @@ void test_engine::run_ends_early() {
                    "last step, and put what follows it into a script of its own",
                    true);
 }
+

@@ -93,6 +93,7 @@ private:
     void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
                  const char* advice) override;
     void run_ends_early() override;
+    void warn_steps_left();
 
     result_log log_;
     ::failure_message messages_;
@@ -117,4 +118,7 @@ private:
     std::vector<run_observer*> observers_;
     bool failing_ = false;
     recorded_call failed_call_;
+    // An expected assertion has ended the run, and the rest of the scripts
+    // is read for its warnings only: what cannot be read is one more.
+    bool reading_rest_ = false;
 };

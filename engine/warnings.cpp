@@ -20,6 +20,7 @@ const warning_kind warn_cdata_not_closed = {"CDATA section not closed"};
 const warning_kind warn_script_not_closed = {"script not closed"};
 const warning_kind warn_unknown_reference = {"unknown reference"};
 const warning_kind warn_steps_not_reached = {"steps not reached"};
+const warning_kind warn_rest_unreadable = {"rest unreadable"};
 const warning_kind warn_unknown_argument = {"unknown argument"};
 const warning_kind warn_no_script = {"no script"};
 const warning_kind warn_unknown_event = {"unknown event"};

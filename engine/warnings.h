@@ -30,6 +30,7 @@ extern const warning_kind warn_cdata_not_closed;    // "CDATA section not closed
 extern const warning_kind warn_script_not_closed;   // "script not closed"
 extern const warning_kind warn_unknown_reference;   // "unknown reference"
 extern const warning_kind warn_steps_not_reached;   // "steps not reached"
+extern const warning_kind warn_rest_unreadable;     // "rest unreadable"
 extern const warning_kind warn_unknown_argument;    // "unknown argument"
 extern const warning_kind warn_no_script;           // "no script"
 // The kinds of the vocabulary (engine/vocabulary.h): a step that its object
