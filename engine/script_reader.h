@@ -65,6 +65,8 @@ public:
     }
     // Whether a script with steps is current.
     bool has_steps() const { return steps != xml_none; }
+    // The line of the current script's <steps>.
+    uint32_t steps_line() const { return doc.line_of(steps); }
     uint16_t current_step() const { return step; }
     // After a portion was read the position lies before the first step kept:
     // moves it onto that step, so that a run stopped there stays on it.

@@ -68,7 +68,36 @@ void test_engine::open_next_script() {
     reader_.open(paths_[next_path_++]);
 }
 
-void test_engine::write_step() { log_.write_step(reader_.document(), reader_.current_step()); }
+void test_engine::write_step() {
+    const xml_io& doc = reader_.document();
+    const uint16_t step = reader_.current_step();
+    ++steps_run_;
+    if (xml_name_is(doc.text_of(step), "chk")) ++checks_run_;
+    log_.write_step(doc, step);
+}
+
+// A script of the command line has run to its end: one that states no check,
+// with its includes, passes whatever its module does.
+void test_engine::script_done() {
+    if (!reader_.has_steps()) return;
+    const unsigned long steps = script_steps_, checks = script_checks_;
+    script_steps_ = script_checks_ = 0;
+    if (checks > 0) return;
+    script_place place;
+    place.script = reader_.script_name();
+    place.line = reader_.steps_line();
+    if (steps == 0) {
+        warn_at(warn_no_check, place, "put the steps into <steps>: exe steps that make the module act, chk steps for "
+                "the calls it must make",
+                "%s holds no step: the run of it checks nothing", place.script);
+        return;
+    }
+    warn_at(warn_no_check, place,
+            "state what the module must do: a chk step for each call it makes, with the arguments it must give",
+            "%s states no check: none of its %lu step%s (with its includes) is a chk step, so it passes whatever the "
+            "module does",
+            place.script, steps, steps == 1 ? "" : "s");
+}
 
 void test_engine::advance(bool reached_by_run) {
     if (stop_flag_) {
@@ -86,12 +115,16 @@ void test_engine::advance(bool reached_by_run) {
                 reader_.end_include();
                 continue;
             }
+            // A call after the last step fails the run: only the run loop sums a script up.
+            if (reached_by_run) script_done();
             open_next_script();
             if (!reader_.has_steps()) return;
             continue;
         }
         const xml_io& doc = reader_.document();
         const uint16_t step = reader_.current_step();
+        ++script_steps_;
+        if (xml_name_is(doc.text_of(step), "chk")) ++script_checks_;
         if (filter_) {
             if (!filter_->runs(doc, step)) continue;
             if (reached_by_run && filter_->holds(doc, step)) {

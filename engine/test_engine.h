@@ -77,6 +77,11 @@ public:
     // (the counter stays where it is for the life of the engine).
     const unsigned long* records_written() const { return log_.records_written(); }
     const char* log_name() const { return log_name_; }
+    // What has run so far: the scripts of the command line reached, the
+    // steps written to the log and the chk steps among them.
+    unsigned long scripts_run() const { return next_path_; }
+    unsigned long steps_run() const { return steps_run_; }
+    unsigned long checks_run() const { return checks_run_; }
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = script_reader::max_include_depth;
@@ -88,6 +93,7 @@ private:
     void advance(bool reached_by_run = false);
     void open_next_script();
     void write_step();
+    void script_done();
 
     // warning_sink
     void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
@@ -103,6 +109,13 @@ private:
     const char* paths_[max_paths];
     uint16_t path_count_ = 0;
     uint16_t next_path_ = 0;
+
+    // What has run, and of the current script of the command line (with its
+    // includes) the steps reached and the chk steps among them.
+    unsigned long steps_run_ = 0;
+    unsigned long checks_run_ = 0;
+    unsigned long script_steps_ = 0;
+    unsigned long script_checks_ = 0;
 
     bool stop_flag_ = false;
     step_filter* filter_ = nullptr;

@@ -23,6 +23,7 @@ const warning_kind warn_steps_not_reached = {"steps not reached"};
 const warning_kind warn_rest_unreadable = {"rest unreadable"};
 const warning_kind warn_unknown_argument = {"unknown argument"};
 const warning_kind warn_no_script = {"no script"};
+const warning_kind warn_no_check = {"no check"};
 const warning_kind warn_unknown_event = {"unknown event"};
 const warning_kind warn_unknown_call = {"unknown call"};
 const warning_kind warn_unread_attribute = {"unread attribute"};

@@ -33,6 +33,7 @@ extern const warning_kind warn_steps_not_reached;   // "steps not reached"
 extern const warning_kind warn_rest_unreadable;     // "rest unreadable"
 extern const warning_kind warn_unknown_argument;    // "unknown argument"
 extern const warning_kind warn_no_script;           // "no script"
+extern const warning_kind warn_no_check;            // "no check"
 // The kinds of the vocabulary (engine/vocabulary.h): a step that its object
 // ignores in part or in full.
 extern const warning_kind warn_unknown_event;       // "unknown event"

@@ -51,6 +51,7 @@ private:
     };
 
     void write_summary();
+    void write_what_ran();
     void write_excerpt(const char* title, const excerpt& html);
     void write_failure_message();
     // What standard error showed, line for line, in a block of class `kind`.
@@ -63,6 +64,7 @@ private:
     void write_box(const char* kind, const char* colour, const char* label, const char* arrow_head);
     const char* step_kind(const log_record& record) const;
     bool failed() const;
+    bool ran_nothing() const;
     bool has_printed() const { return run_ && run_->piece_count > 0; }
     const char* state() const;
     void lifelines(size_t from, size_t to);

@@ -5,7 +5,7 @@ xsltproc with test.xsl, or the DOM that a browser built from either.
     check_report.py [--stderr FILE] EXPECT PAGE...
 
 EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (see the *.expect files beside this script):
-  verdict   FAILED, PASSED or INCOMPLETE
+  verdict   FAILED, PASSED, INCOMPLETE or NOTHING RAN
   note      the summary's sentence on the run's end
   cause     the cause in the summary          script   the script in the summary
   failing   the failing step's number, or "none"
@@ -307,7 +307,7 @@ def check(page_path, expect_path, stderr_path=None):
             want("actual rows", len(actual), 1)
             if actual:
                 want("actual text", actual[0]["cells"][1]["text"], expect["actual"])
-    if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE"):
+    if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE", "NOTHING RAN"):
         problems.append(f"no verdict: {page.verdict!r}")
     # A run that failed without writing an error record (a module stopped it)
     # fails the page through its failure message alone.
