@@ -98,6 +98,10 @@ public:
     // script_trail
     const char* current_script() const override { return file_name; }
     std::vector<script_place> include_links(unsigned skipped) const override;
+    bool script_bytes(uint64_t offset, size_t most, std::string& out) override {
+        return source.bytes_at(script_file, offset, most, out);
+    }
+    const std::string& steps_outside() const override { return outside_steps; }
 
     // Closes every script file and frees every buffer, the first one
     // included (runs inside one process: engine/in_process_run.h).
@@ -126,6 +130,7 @@ private:
         bool file_done;
         uint64_t bytes_read;
         file_identity identity;
+        std::string outside_steps;
     };
 
     bool next_step_read_on();
@@ -158,6 +163,7 @@ private:
     void warn_markup_to_end();
     void describe_missing_steps();
     static std::string include_path_hint(const char* name, const char* including);
+    static std::string nearest_file_hint(const char* name);
     std::string start_tag_hint(uint32_t error_line) const;
     std::string caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column);
     void describe_cut_step(uint16_t cut);
@@ -200,6 +206,8 @@ private:
 
     // The bytes a person wrote, read back from the file for messages.
     script_source source;
+    // The steps the current script holds before its <steps>, for messages.
+    std::string outside_steps;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
     // The line of an end tag of the current script without its '>', which

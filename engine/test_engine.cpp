@@ -136,7 +136,8 @@ void test_engine::advance(bool reached_by_run) {
         // Where the step reached last is, for messages (noted here, at every
         // step, so that it is done in line).
         const uint32_t generation = reader_.script_generation();
-        messages_.step_reached(reader_.script_name(), generation != step_generation_, doc.line_of(step));
+        messages_.step_reached(reader_.script_name(), generation != step_generation_, doc.line_of(step),
+                               doc.offset_of(step));
         step_generation_ = generation;
         write_step();
         return;
