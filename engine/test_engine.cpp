@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/debug.h"
+#include "engine/message_text.h"
 #include "engine/process_end.h"
 #include "engine/run_observer.h"
 #include "engine/step_filter.h"
@@ -172,6 +173,8 @@ void test_engine::run() {
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {
             reader_.include(step);
+        } else if (xml_name_is(tag, "end")) {
+            end_here(nullptr);
         } else {
             const char* obj = doc.attribute(step, "obj");
             // A call no object has is warned about before the step fails.
@@ -183,6 +186,7 @@ void test_engine::run() {
         }
         advance(true);
     }
+    run_returned_ = true;
 }
 
 uint16_t test_engine::next_check(const char* name) {
@@ -199,6 +203,7 @@ uint16_t test_engine::next_check(const char* name) {
         reader_.include(step);
         return next_check(name);
     }
+    if (xml_name_is(tag, "end")) end_here(name);
     return xml_none;
 }
 
@@ -228,7 +233,8 @@ void test_engine::fail(const char* cause) {
         if (head != std::string::npos) shown.insert(head + 2, "warning: ");
         const size_t line_end = shown.find('\n');
         if (line_end != std::string::npos)
-            shown.insert(line_end, " (in what follows the expected assertion, which ended the run)");
+            shown.insert(line_end, ended_at_end_step_ ? " (in what follows <end/>, which ended the run)"
+                                                      : " (in what follows the expected assertion, which ended the run)");
         messages_.set_shown("");
         print_warning(warn_rest_unreadable, where.c_str(), shown.data(), shown.size());
         finish();
@@ -275,13 +281,32 @@ void test_engine::warning(const warning_kind& kind, const script_place& given, u
     messages_.warn(kind, reader_.place_of(element), key, text, advice, true);
 }
 
-void test_engine::run_ends_early() {
+void test_engine::run_ends_early() { end_early(false); }
+
+void test_engine::end_early(bool at_end_step) {
+    ended_by_ = at_end_step ? "<end/>" : "an expected assertion";
     if (reader_.current_step() == xml_none || !reader_.has_steps()) return;
+    ended_at_end_step_ = at_end_step;
     warn_steps_left();
     // What the rest of the scripts holds is warned about as at every script's end.
     reading_rest_ = true;
     reader_.read_rest();
     reading_rest_ = false;
+}
+
+void test_engine::end_here(const char* caller) {
+    const xml_io& doc = reader_.document();
+    const uint16_t step = reader_.current_step();
+    if (doc.size_of(step) != 0) review_end_step(step);
+    if (caller) {
+        // Not a warning: the script says so. But no call passes unseen.
+        const std::string where = place_text(reader_.place_of(step));
+        std::fprintf(stderr, "%s: the run ends at <end/>, which the call on %s reached: the call is not checked\n",
+                     where.c_str(), caller);
+    }
+    end_early(true);
+    finish();
+    end_process(0);
 }
 
 void test_engine::warn_steps_left() {
@@ -298,6 +323,12 @@ void test_engine::warn_steps_left() {
         }
     }
     if (text.empty()) return;
+    if (ended_at_end_step_) {
+        text = "<end/> ends the run here, so these never run: " + text;
+        messages_.warn(warn_steps_not_reached, reader_.place_of(step), reader_.document().offset_of(step),
+                       text.c_str(), "steps after <end/> never run: remove them, or move <end/> after them", true);
+        return;
+    }
     text = "the expected assertion ends the run here, so these never run: " + text;
     messages_.warn(warn_steps_not_reached, reader_.place_of(step), reader_.document().offset_of(step), text.c_str(),
                    "steps after an expected assertion never run: make <chk obj=\"test_watch\"><ASSERT/></chk> the "

@@ -71,6 +71,12 @@ public:
     std::string stopped_text(const char* cause) const;
     // Whether the run has failed (fail was called).
     bool failed() const { return failing_; }
+    // Whether run() has returned: the steps ran to their end, and the run
+    // did not end from inside a step (a failure, an assertion, <end/>).
+    bool run_returned() const { return run_returned_; }
+    // What ended the run inside a step without a failure: "an expected
+    // assertion", "<end/>", or null.
+    const char* ended_by() const { return ended_by_; }
     // Where an entry of the current document is: its script, line and column.
     script_place place_of(uint16_t index) { return reader_.place_of(index); }
     // The number of records written into the log's steps element so far
@@ -99,7 +105,11 @@ private:
     void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
                  const char* advice) override;
     void run_ends_early() override;
+    void end_early(bool at_end_step);
     void warn_steps_left();
+    // The run reached an <end/> step (`caller`: through the check of a call
+    // on that object): it ends there with status 0.
+    [[noreturn]] void end_here(const char* caller);
 
     result_log log_;
     ::failure_message messages_;
@@ -134,4 +144,7 @@ private:
     // An expected assertion has ended the run, and the rest of the scripts
     // is read for its warnings only: what cannot be read is one more.
     bool reading_rest_ = false;
+    bool ended_at_end_step_ = false;
+    bool run_returned_ = false;
+    const char* ended_by_ = nullptr;  // the run ends at <end/>, not at an assertion
 };

@@ -34,7 +34,7 @@ const vocabulary_attribute file_attribute[] = {
     {"file", value_form::text, "the script to run here, relative to the folder moduletest runs in", nullptr, true},
 };
 const vocabulary_element* const steps_child[] = {&step_steps};
-const vocabulary_element* const step_elements[] = {&step_exe, &step_chk, &step_inc};
+const vocabulary_element* const step_elements[] = {&step_exe, &step_chk, &step_inc, &step_end};
 const vocabulary_list<const vocabulary_element*> step_list = listed(step_elements);
 
 }  // namespace
@@ -55,6 +55,10 @@ const vocabulary_element step_chk = {"chk",
                                      listed(object_attribute)};
 const vocabulary_element step_inc = {"inc", "runs the steps of another script here, then goes on",
                                      listed(file_attribute)};
+const vocabulary_element step_end = {"end",
+                                     "ends the run here with status 0, as at the end of the last script: no step "
+                                     "after it runs, and a call of the module that reaches it is not checked (a "
+                                     "recording of a live run that ended inside a step ends so)"};
 
 // ---------------------------------------------------------------------------
 // Lookups
@@ -591,3 +595,5 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
 }
 
 void review_inc_step(uint16_t step) { review_element(step, step_inc, subject{nullptr, step_inc.name, nullptr}); }
+
+void review_end_step(uint16_t step) { review_element(step, step_end, subject{nullptr, step_end.name, nullptr}); }

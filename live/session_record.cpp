@@ -109,8 +109,17 @@ void session_record::write_data(const uint8_t* data, uint32_t length) {
     out.flush();
 }
 
-void session_record::close() {
+void session_record::close(const char* ended_inside) {
     if (!file_) return;
+    if (ended_inside) {
+        // A comment holds no "--" and does not end with "-".
+        std::string why = ended_inside;
+        for (size_t at; (at = why.find("--")) != std::string::npos;) why.replace(at, 2, "- -");
+        std::fprintf(file_,
+                     "  <!-- The live run ended here: %s%s. What the client would have done next never happened, "
+                     "so the replay ends here too. -->\n  <end/>\n",
+                     why.c_str(), !why.empty() && why.back() == '-' ? " " : "");
+    }
     std::fputs("</steps>\n</test>\n", file_);
     std::fclose(file_);
     file_ = nullptr;

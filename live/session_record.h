@@ -5,7 +5,9 @@
 // Byte strings are written in hex form, 16 bytes a line, each line followed
 // by its text in a comment when all its bytes are printable (a comment can
 // hold no "--", so such a line goes without). The script is closed when the
-// process ends, however the run ends.
+// process ends, however the run ends; a run that ended inside a step (a
+// failed check, an assertion) ends its recording with <end/>, so that the
+// replay, whose client goes on where the live run stopped, ends there too.
 #pragma once
 
 #include <cstdio>
@@ -25,7 +27,10 @@ public:
     bool open(const char* path, const char* source, std::string& why);
     void write(const session_step& step);
     // Writes the end of the script and closes the file (again: nothing).
-    void close();
+    // `ended_inside`: the live run ended inside a step, for this reason
+    // (null: its steps ran to their end). The replay then ends there too,
+    // at an <end/> step, whatever the client would have done next.
+    void close(const char* ended_inside = nullptr);
 
 private:
     void write_data(const uint8_t* data, uint32_t length);
