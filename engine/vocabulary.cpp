@@ -58,7 +58,7 @@ const vocabulary_element step_inc = {"inc", "runs the steps of another script he
 const vocabulary_element step_end = {"end",
                                      "ends the run here with status 0, as at the end of the last script: no step "
                                      "after it runs, and a call of the module that reaches it is not checked (a "
-                                     "recording of a live run that ended inside a step ends so)"};
+                                     "recorded session that ended inside a step ends so)"};
 
 // ---------------------------------------------------------------------------
 // Lookups
