@@ -439,6 +439,24 @@ def run_case(name, program, work_root):
         if sent != details["client_sent"]:
             report("the client sent %s, expected %s" % (sent, details["client_sent"]))
 
+    # Every frame the client sent stands in the recording as a <wsframe>
+    # (the replay, below, holds each to the bytes that were sent).
+    recording = ElementTree.parse(os.path.join(work, "recorded.xml"), parser=ElementTree.XMLParser(encoding="latin-1"))
+    requests = set()
+    for step in recording.getroot().find("steps"):
+        obj = step.get("obj", "")
+        call = list(step)[0] if len(step) else None
+        if step.tag != "chk" or not obj.startswith("socket") or call is None or call.tag != "Send":
+            continue
+        if obj not in requests:
+            requests.add(obj)  # the opening handshake's request
+            continue
+        data = call.find("data")
+        pieces = list(data) if data is not None else []
+        if not pieces or any(p.tag != "wsframe" for p in pieces) or (data.text or "").strip():
+            report("a frame the client sent is not written as <wsframe>: %s" %
+                   ElementTree.tostring(step, encoding="unicode")[:300])
+
     if shutil.which("xmllint"):
         subprocess.run([program, "--schema", "moduletest.rng"], cwd=work, check=True)
         valid = subprocess.run(["xmllint", "--noout", "--relaxng", "moduletest.rng", "recorded.xml"], cwd=work,
