@@ -74,6 +74,11 @@ void names_of_objects(const btree* node, std::vector<const char*>& names) {
 
 }  // namespace
 
+// The table is large, so it lies on the heap. xml_io has no virtual
+// destructor, being deleted through a base nowhere: a final class says that
+// this one is deleted as what it is.
+struct read_back_document final : xml_io {};
+
 uint32_t step_view::line_of(uint16_t element) const {
     return static_cast<uint32_t>(static_cast<int64_t>(doc->line_of(element)) + line_shift);
 }
@@ -88,7 +93,8 @@ bool read_back_steps::read(const std::string& bytes, uint32_t line) {
     // Up to a zero byte, which ends the text for the reader.
     area_.insert(area_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::strlen(bytes.c_str())));
     area_.push_back(0);
-    doc_.reset(new xml_io(area_.data(), area_.size()));
+    doc_.reset(new read_back_document());
+    doc_->reset(area_.data(), area_.size());
     // A table that fills ends the read as the text's end would, with no assertion.
     doc_->set_portioned(true);
     if (doc_->read() == xml_syntax_error && doc_->count() == 0) return false;

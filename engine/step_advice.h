@@ -16,6 +16,7 @@
 
 class recorded_call;
 class xml_io;
+struct read_back_document;
 
 // A step and the steps after it, as the advice reads them: in a document of
 // their own read back from the script file (so that where a portion of the
@@ -40,7 +41,7 @@ public:
 
 private:
     std::vector<char> area_;
-    std::unique_ptr<xml_io> doc_;
+    std::unique_ptr<read_back_document> doc_;
     step_view view_;
 };
 
