@@ -120,7 +120,7 @@ void failure_message::describe_unknown_object(const char* name) {
 }
 
 void failure_message::describe_unexpected_step(const xml_io& doc, uint16_t step) {
-    static const char* const step_names[] = {"exe", "chk", "inc"};
+    static const char* const step_names[] = {"exe", "chk", "inc", "end"};
     const char* tag = doc.text_of(step);
     std::string text;
     if (std::strcmp(tag, "chk") == 0) {
@@ -137,8 +137,8 @@ void failure_message::describe_unexpected_step(const xml_io& doc, uint16_t step)
                               advice_for_unexpected_check(view_of(doc, step, here_read), has_before ? &before : nullptr);
         return;
     } else {
-        text = "<" + shown_name(tag) + "> is no step: a step is <exe>, <chk> or <inc>";
-        if (const char* meant = meant_name(tag, step_names, 3)) text += std::string(": did you mean <") + meant + ">?";
+        text = "<" + shown_name(tag) + "> is no step: a step is <exe>, <chk>, <inc> or <end/>";
+        if (const char* meant = meant_name(tag, step_names, 4)) text += std::string(": did you mean <") + meant + ">?";
     }
     description_.detail = "  " + text + "\n";
 }
