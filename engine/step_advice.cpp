@@ -168,6 +168,10 @@ std::string advice_for_missed_call(const step_view& here, const step_view* befor
     if (repeated)
         return again + "it is one too many, and no step after it states this call: a chk step for it is missing "
                        "before line " + line + "\n";
+    if (obj && call.object() == obj && op != xml_none)
+        return "  the step states <" + shown_name(doc.text_of(op)) + "> on " + call.object() + ", where the module called <" +
+               call.operation() + ">: if the step is meant for this call, name it <" + call.operation() +
+               ">; if not, a chk step for the call is missing before line " + line + "\n";
     return "  no step after it states this call: a chk step for it is missing before line " + line + "\n";
 }
 
