@@ -2,7 +2,10 @@
 # Reproduces every figure of BENCHMARKS.md: installs the benchmark-only peers
 # when they are missing (pugixml, OpenSSL's libcrypto headers, strace, and
 # lld and valgrind, with which the build places the functions a run starts
-# with together, in the order it traces),
+# with together, in the order it traces; for the WebSocket listener's peers
+# uvloop and the Python headers that build the C speedups of
+# python3-websockets, and the `ws` server from npm with its native helpers,
+# under build-bench/peers/),
 # configures a release build with the benchmarks in build-bench/, builds it
 # and runs the benchmark programs one after another. Every figure is a pair,
 # our code and its peer measured in turns in the same run (bench/paired.h).
@@ -32,9 +35,11 @@ if [ "${1:-}" = "--" ]; then shift; fi
 options=("$@")
 
 missing=()
-for package in libpugixml-dev libssl-dev strace lld valgrind python3-websockets; do
+for package in libpugixml-dev libssl-dev strace lld valgrind python3-websockets python3-uvloop python3-dev zlib1g-dev chromium; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then
@@ -48,7 +53,28 @@ fi
 # the instruction counts; it does not change the code.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMODULETEST_BENCH=ON \
   -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g >/dev/null
-cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_corpus bench_cpu
+cmake --build "$build" -j8 --target moduletest bench_xml bench_crypto bench_run bench_corpus bench_cpu \
+  bench_listener bench_report
+
+# The listener's peers at their best. python3-websockets as Debian ships it
+# has no compiled C speedups (its frames are unmasked in Python): a copy of
+# the package with them built goes first on the peer's PYTHONPATH. The `ws`
+# server, with bufferutil and utf-8-validate (prebuilt native code), is
+# installed from npm into a scratch folder, never into the tree.
+peers=$build/peers
+mkdir -p "$peers/python"
+websockets_dir=$(/usr/bin/python3 -c 'import os, websockets; print(os.path.dirname(websockets.__file__))')
+rm -rf "$peers/python/websockets"
+cp -r "$websockets_dir" "$peers/python/websockets"
+suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+include=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')
+cc -O2 -shared -fPIC -I"$include" "$peers/python/websockets/speedups.c" -o "$peers/python/websockets/speedups$suffix"
+PYTHONPATH=$peers/python /usr/bin/python3 -c 'import websockets.speedups, uvloop'
+if [ ! -d "$peers/npm/node_modules/ws" ]; then
+  npm install --no-audit --no-fund --silent --prefix "$peers/npm" ws@8 bufferutil@4 utf-8-validate@6 >/dev/null
+fi
+(cd "$peers/npm" && node -e 'require("ws"); require("bufferutil"); require("utf-8-validate")')
+export BENCH_PYTHON=/usr/bin/python3 BENCH_PYTHONPATH=$peers/python BENCH_NODE_PATH=$peers/npm/node_modules
 
 # The machine every figure is of: the processor, and the extensions that
 # decide which code runs (ours and OpenSSL's): the SHA instructions (SHA-1
@@ -122,6 +148,16 @@ if [ -d /dev/shm ]; then
   rm -rf /dev/shm/moduletest-bench
 fi
 
+# The -html report of a million steps against its run, then its pages
+# opened in headless Chromium (report_open.py, DevTools timing), with the
+# page of a thousand steps beside them.
+run bench_report bench_report
+pages=$build/bench/work/report
+echo
+echo "== report_open"
+/usr/bin/python3 "$root/bench/report_open.py" "$pages/sessions_1k/page.html" "$pages/client_mix_1M/page.html" \
+  "$pages/sessions_1M/page.html" "$pages/watch_1M/page.html"
+
 # The writes of a 100 MiB run (the log is the first file the program opens,
 # descriptor 3; standard output goes to /dev/null).
 echo
@@ -134,6 +170,10 @@ if command -v strace >/dev/null && [ -f "$work/main.xml" ]; then
     "$build/bench/writes.txt"
   awk '/^write\(1,/ { n++ } END { printf "standard output: %d writes\n", n }' "$build/bench/writes.txt"
 fi
+
+# The WebSocket listener of the live runs beside python3-websockets and ws,
+# each server on one processor of its own.
+run bench_listener bench_listener
 
 # Instructions a step and where they go (callgrind: independent of the load).
 echo

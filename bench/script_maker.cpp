@@ -91,6 +91,124 @@ uint64_t write_run(const std::string& folder, size_t total, std::vector<std::str
     return steps;
 }
 
+namespace {
+
+void hex_bytes(std::string& out, const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+}
+
+// One client session; `wrong` states the first Send's bytes one byte off.
+void append_session(std::string& out, uint32_t n, bool wrong) {
+    char line[512];
+    auto put = [&](int length) { out.append(line, static_cast<size_t>(length)); };
+    const std::string host = "server" + std::to_string(n % 7) + ".example.com";
+    const std::string ip = "192.0.2." + std::to_string(n % 250 + 1);
+    put(std::snprintf(line, sizeof line, "    <exe obj=\"WebsocketClientUser\"><Connect uri=\"ws://%s/chat\"/></exe>\n", host.c_str()));
+    put(std::snprintf(line, sizeof line, "    <chk obj=\"Dns\"><GetHostByName host=\"%s\"/></chk>\n", host.c_str()));
+    put(std::snprintf(line, sizeof line, "    <exe obj=\"Dns\"><DnsGetHostByNameResult ipaddress=\"%s\"/></exe>\n", ip.c_str()));
+    out += "    <chk obj=\"TcpSocketProvider\"><CreateSocket use-ipv6=\"false\" ret=\"sock1\"/></chk>\n";
+    put(std::snprintf(line, sizeof line, "    <chk obj=\"sock1\"><Connect address=\"%s:80\"/></chk>\n", ip.c_str()));
+    out += "    <exe obj=\"sock1\"><SocketConnectComplete/></exe>\n"
+           "    <chk obj=\"sock1\"><Recv len=\"1024\" recvPartial=\"true\"/></chk>\n"
+           "    <chk obj=\"IRandom\"><GetRandom ret=\"0x20656874\"/></chk>\n"
+           "    <chk obj=\"IRandom\"><GetRandom ret=\"0x706d6173\"/></chk>\n"
+           "    <chk obj=\"IRandom\"><GetRandom ret=\"0x6e20656c\"/></chk>\n"
+           "    <chk obj=\"IRandom\"><GetRandom ret=\"0x65636e6f\"/></chk>\n";
+    put(std::snprintf(line, sizeof line,
+                      "    <chk obj=\"sock1\"><Send><data type=\"text\">GET /chat HTTP/1.1<crlf/>Host: %s<crlf/>"
+                      "Upgrade: websocket<crlf/>Connection: Upgrade<crlf/>Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==<crlf/>"
+                      "Sec-WebSocket-Version: 13<crlf/><crlf/></data></Send></chk>\n",
+                      host.c_str()));
+    out += "    <exe obj=\"sock1\"><SocketSendResult/></exe>\n"
+           "    <exe obj=\"sock1\"><SocketRecvResult><data type=\"text\">HTTP/1.1 101 Switching Protocols<crlf/>"
+           "Upgrade: websocket<crlf/>Connection: Upgrade<crlf/>Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=<crlf/>"
+           "<crlf/></data></SocketRecvResult></exe>\n"
+           "    <chk obj=\"sock1\"><Recv len=\"2\" recvPartial=\"false\"/></chk>\n"
+           "    <chk obj=\"WebsocketClientUser\"><WebsocketConnectComplete/></chk>\n";
+    for (uint32_t m = 0; m < 3; ++m) {
+        const std::string text = "message " + std::to_string(m) + " of session " + std::to_string(n);
+        const uint32_t key = n * 2654435761u + m * 40503u;
+        std::string masked;
+        for (size_t i = 0; i < text.size(); ++i) masked += static_cast<char>(text[i] ^ (key >> (8 * (i % 4))));
+        if (wrong && m == 0) masked[masked.size() - 1] ^= 0x20;
+        std::string key_bytes;
+        for (int i = 0; i < 4; ++i) key_bytes += static_cast<char>(key >> (8 * i));
+        out += "    <exe obj=\"WebsocketClientUser\"><Recv/></exe>\n";
+        put(std::snprintf(line, sizeof line,
+                          "    <exe obj=\"WebsocketClientUser\"><Send text=\"true\"><data data=\"%s\"/></Send></exe>\n",
+                          text.c_str()));
+        put(std::snprintf(line, sizeof line, "    <chk obj=\"IRandom\"><GetRandom ret=\"0x%08x\"/></chk>\n", key));
+        std::string frame;
+        hex_bytes(frame, key_bytes);
+        frame += ' ';
+        hex_bytes(frame, masked);
+        put(std::snprintf(line, sizeof line, "    <chk obj=\"sock1\"><Send><data type=\"hex\">81 %02x %s</data></Send></chk>\n",
+                          static_cast<unsigned>(0x80 | text.size()), frame.c_str()));
+        if (wrong) return;  // the run fails at this step
+        out += "    <exe obj=\"sock1\"><SocketSendResult/></exe>\n"
+               "    <chk obj=\"WebsocketClientUser\"><WebsocketSendResult/></chk>\n";
+        const std::string reply = "reply " + std::to_string(m) + " to " + std::to_string(n);
+        std::string reply_hex;
+        hex_bytes(reply_hex, reply);
+        put(std::snprintf(line, sizeof line, "    <exe obj=\"sock1\"><SocketRecvResult><data type=\"hex\">81 %02x</data></SocketRecvResult></exe>\n",
+                          static_cast<unsigned>(reply.size())));
+        put(std::snprintf(line, sizeof line, "    <chk obj=\"sock1\"><Recv len=\"%u\" recvPartial=\"false\"/></chk>\n",
+                          static_cast<unsigned>(reply.size())));
+        put(std::snprintf(line, sizeof line, "    <exe obj=\"sock1\"><SocketRecvResult><data type=\"hex\">%s</data></SocketRecvResult></exe>\n",
+                          reply_hex.c_str()));
+        put(std::snprintf(line, sizeof line,
+                          "    <chk obj=\"WebsocketClientUser\"><WebsocketRecvResult><data data=\"%s\"/></WebsocketRecvResult></chk>\n",
+                          reply.c_str()));
+        out += "    <chk obj=\"sock1\"><Recv len=\"2\" recvPartial=\"false\"/></chk>\n";
+    }
+    out += "    <exe obj=\"WebsocketClientUser\"><Close/></exe>\n"
+           "    <chk obj=\"IRandom\"><GetRandom ret=\"0x04030201\"/></chk>\n"
+           "    <chk obj=\"sock1\"><Send><data type=\"hex\">88 90 01020304 02ea4d6b 736f6268 21716b71 756d746a</data></Send></chk>\n"
+           "    <exe obj=\"sock1\"><SocketRecvResult><data type=\"hex\">88 02</data></SocketRecvResult></exe>\n"
+           "    <chk obj=\"sock1\"><Recv len=\"2\" recvPartial=\"false\"/></chk>\n"
+           "    <exe obj=\"sock1\"><SocketRecvResult><data type=\"hex\">03 e8</data></SocketRecvResult></exe>\n"
+           "    <chk obj=\"sock1\"><Shutdown/></chk>\n"
+           "    <exe obj=\"sock1\"><SocketClose/></exe>\n"
+           "    <chk obj=\"test_watch\"><_SOCKET/></chk>\n"
+           "    <chk obj=\"WebsocketClientUser\"><WebsocketCloseComplete reason=\"0\"/></chk>\n";
+}
+
+// The steps append_session writes: 59, and 20 for the last, wrong session.
+constexpr uint64_t session_steps = 59, last_session_steps = 20;
+
+}  // namespace
+
+std::string make_sessions(uint64_t steps) {
+    std::string text = head;
+    text += "    <exe obj=\"TestWebsocketClient\"><start/></exe>\n";
+    const uint64_t sessions = steps > 1 + last_session_steps ? (steps - 1 - last_session_steps) / session_steps : 0;
+    for (uint64_t n = 0; n < sessions; ++n) append_session(text, static_cast<uint32_t>(n), false);
+    append_session(text, static_cast<uint32_t>(sessions), true);
+    text += tail;
+    return text;
+}
+
+std::string make_watch_steps(uint64_t steps) {
+    std::string text = head;
+    text += store_start;
+    uint32_t counter = 1;
+    char line[160];
+    for (uint64_t n = 6; n < steps; ++n) {
+        uint32_t c = counter++;
+        int length = c % 10 == 5 ? std::snprintf(line, sizeof line,
+                                                 "    <exe obj=\"client1\"><WebsocketRecv text=\"msg %u &amp; more\"/></exe>\n", c)
+                                 : std::snprintf(line, sizeof line, "    <exe obj=\"test_watch\"/>\n");
+        text.append(line, static_cast<size_t>(length));
+    }
+    text += "    <chk obj=\"test_watch\"><_DNS/></chk>\n";
+    text += tail;
+    return text;
+}
+
 bool write_file(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -26,5 +26,16 @@ std::string make_script(size_t bytes, bool store);
 // counting each `inc` step.
 uint64_t write_run(const std::string& folder, size_t total, std::vector<std::string>& inputs);
 
+// Scripts for the report's benchmark, of about `steps` steps each, that
+// fail at their last step. Client sessions of real shape: connect, name
+// lookup, handshake with its bytes, three messages each way with masked
+// frames, close, again and again with other names and payloads; the last
+// session's first Send states one byte wrong, so that its check fails with
+// both byte strings dumped. Or the short step that most of write_run's
+// steps are (<exe obj="test_watch"/>, every tenth a message for the
+// message store), and a chk step that no double takes at the end.
+std::string make_sessions(uint64_t steps);
+std::string make_watch_steps(uint64_t steps);
+
 bool write_file(const std::string& path, const std::string& text);
 bool read_file(const std::string& path, std::string& text);

@@ -48,6 +48,16 @@ bool scan_forward(int fd, uint64_t from, uint64_t to, uint64_t& line_start, uint
 bool script_source::column_from_cache(int fd, uint64_t offset, uint64_t& line_start, uint32_t& column) {
     line_start = cached_line_start;
     uint32_t count = 0;
+    if (offset < cached_offset) {
+        // A byte a little before the last one on its line (the '<' of a tag
+        // whose '/' was asked for): only the bytes between are counted, so
+        // that a long line is not read again from its start.
+        uint64_t unused = line_start;
+        if (!scan_forward(fd, offset, cached_offset, unused, count) || unused != line_start || count >= cached_column)
+            return false;
+        column = cached_column - count;
+        return true;
+    }
     uint64_t start_before = line_start;
     if (!scan_forward(fd, cached_offset, offset, line_start, count)) return false;
     column = line_start == start_before ? cached_column + count : count + 1;
@@ -63,7 +73,7 @@ bool script_source::line_at(FILE* file, uint64_t offset, source_line& out, bool 
 
     uint64_t line_start = 0;
     uint32_t column = 0;
-    if (!(cached_file == file && cached_offset <= offset && column_from_cache(fd, offset, line_start, column))) {
+    if (!(cached_file == file && offset >= cached_line_start && column_from_cache(fd, offset, line_start, column))) {
         // Back to the line feed before the byte, a chunk at a time.
         char chunk[chunk_size];
         line_start = 0;

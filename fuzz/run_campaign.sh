@@ -17,7 +17,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: run_campaign.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write fuzz_html_report fuzz_live_socket)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_xml_read fuzz_decode_data fuzz_script_run fuzz_xml_write fuzz_html_report fuzz_live_socket
+                                fuzz_handshake_reader fuzz_frame_reader fuzz_fcgi_records)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 workers=${FUZZ_WORKERS:-1}
 
@@ -34,6 +35,32 @@ make_seeds() {
   local target=$1 dir=$build/seeds/$1 i=0
   rm -rf "$dir"
   mkdir -p "$dir"
+  if [ "$target" = fuzz_handshake_reader ]; then
+    # Upgrade requests behind the mode byte: good, refused, with frames behind.
+    local key='Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n'
+    printf "\005GET /chat HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n${key}Sec-WebSocket-Version: 13\r\n\r\n" >"$dir/good"
+    printf "\001GET / HTTP/1.1\nhost: h\nupgrade: WebSocket\nconnection: keep-alive, upgrade\n${key}sec-websocket-version: 13\n\n\201\200\0\0\0\0" >"$dir/lf"
+    printf '\040POST / HTTP/1.0\r\nHost: h\r\nContent-Length: 4\r\n\r\nbody' >"$dir/post"
+    printf "\011GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n${key}Sec-WebSocket-Version: 8\r\n\r\n" >"$dir/version"
+    return
+  fi
+  if [ "$target" = fuzz_frame_reader ]; then
+    # Client frames behind the mode byte, masked with the key 0 (so the
+    # payload reads as it is): messages, fragments with a ping, lengths, closes.
+    printf '\003\201\205\0\0\0\0Hello' >"$dir/text"
+    printf '\001\001\203\0\0\0\0abc\211\200\0\0\0\0\200\202\0\0\0\0de' >"$dir/fragments"
+    printf '\105\202\376\000\005\0\0\0\0hello\202\377\0\0\0\0\0\0\0\003\0\0\0\0abc' >"$dir/lengths"
+    printf '\007\212\200\0\0\0\0\210\205\0\0\0\0\003\351bye' >"$dir/close"
+    printf '\002\201\204\001\002\003\004\342\200\257\001' >"$dir/utf8"
+    return
+  fi
+  if [ "$target" = fuzz_fcgi_records ]; then
+    # A request as a web server sends it, behind the mode byte: begin,
+    # parameters (with padding), their end, standard input and its end.
+    printf '\007\001\001\000\001\000\010\000\000\000\001\000\000\000\000\000\000\001\004\000\001\000\021\007\000\016\003REQUEST_METHODGET\0\0\0\0\0\0\0\001\004\000\001\000\000\000\000\001\005\000\001\000\002\000\000hi\001\005\000\001\000\000\000\000' >"$dir/request"
+    printf '\003\001\011\000\000\000\020\000\000\016\000FCGI_MAX_CONNS' >"$dir/values"
+    return
+  fi
   if [ "$target" = fuzz_live_socket ]; then
     # What a server sends after its handshake response, behind the mode byte:
     # messages, a fragmented one with a ping between, lengths of each form, closes.
@@ -73,10 +100,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target" "$build/findings/$target"
   max_len=16384
   [ "$target" = fuzz_script_run ] && max_len=65536
+  dict=$root/fuzz/script.dict
+  [ "$target" = fuzz_handshake_reader ] && dict=$root/fuzz/handshake.dict
   (
     cd "$build/findings/$target"
     args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=$max_len
-          -dict="$root/fuzz/script.dict" -close_fd_mask=3 -print_final_stats=1
+          -dict="$dict" -close_fd_mask=3 -print_final_stats=1
           -artifact_prefix="$build/findings/$target/")
     if [ "$workers" -gt 1 ]; then args+=(-fork="$workers"); fi
     "$build/$target" "${args[@]}" "$build/corpus/$target" "$build/seeds/$target" \

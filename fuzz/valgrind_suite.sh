@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every script case of the suite (tests/scripts/*/ and examples/*/) and
-# every live session (tests/live/) with the program under valgrind memcheck,
+# every live session (tests/live/, and the message store's in
+# tests/live_store/) with the program under valgrind memcheck,
 # and fails when any run reads or writes memory it should not, uses an
 # uninitialised value, or no longer gives the case's expected status, output
 # and log.
@@ -74,6 +75,18 @@ else
   export -f run_live
   "$peer_python" "$root/tests/live/live_cases.py" --list | tr ';' '\n' |
     xargs -P "$(nproc)" -I{} bash -c 'run_live "$@"' _ {} | tee -a "$work/summary"
+  run_live_store() {
+    if "$peer_python" "$root/tests/live_store/live_store_cases.py" --run "$1" --program "$work/moduletest" \
+        --work "$work/live_store" >"$work/live_store.$1.out" 2>&1; then
+      echo "ok   live_store_$1"
+    else
+      echo "FAIL live_store_$1"
+      sed 's/^/     /' "$work/live_store.$1.out"
+    fi
+  }
+  export -f run_live_store
+  "$peer_python" "$root/tests/live_store/live_store_cases.py" --list |
+    xargs -P "$(nproc)" -I{} bash -c 'run_live_store "$@"' _ {} | tee -a "$work/summary"
 fi
 
 failed=0

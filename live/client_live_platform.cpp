@@ -73,6 +73,8 @@ bool client_live_platform::replaces(const xml_io& doc, uint16_t step, bool check
 bool client_live_platform::awaits(const char* object) const { return std::strcmp(object, session_user_name) == 0; }
 
 std::string client_live_platform::outstanding() const {
+    // A client that was never started waits for nothing worth a word.
+    if (!tapped_iomux_) return std::string();
     std::string waiting;
     for (const auto& r : receives_)
         waiting += (waiting.empty() ? "" : ", ") + r.first + " Recv of " + std::to_string(r.second) + " bytes";

@@ -7,7 +7,10 @@
 // hands the module's driver the real services (through the driver's own
 // seam, such as TestWebsocketClient::hand_services), says which steps are
 // its doubles' and which notifications it waits for, and describes each
-// call and event of the session (session_step.h) to the live session.
+// call and event of the session (session_step.h) to the live session. A
+// platform whose modules are driven by events from outside (the message
+// store's connections and requests) waits for each of them through the
+// session too, with the same timeout and the same report.
 //
 // A module's platform is declared with the module (moduletest_module(...
 // LIVE <class> <header>), cmake/Modules.cmake); a program whose modules have
@@ -15,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "live/session_step.h"
@@ -34,6 +38,13 @@ public:
     // A session step as the run counts and records it: what arrived during
     // a wait (an event that is not in the log), and the recording.
     virtual void take(const session_step& step, bool in_log) = 0;
+    // Something that came from outside and waits for the script, for a
+    // timeout's report ("c1 WebsocketRecv (5 bytes)").
+    virtual void arrived(const std::string& what) = 0;
+    // Serves the event loop until `ready` holds; after -timeout seconds ends
+    // the run: "timeout: no <awaited> within ... s", what arrived meanwhile
+    // and what each platform waits for (live_platform::outstanding).
+    virtual void wait_until(const std::string& awaited, const std::function<bool()>& ready) = 0;
     // Ends the run with `cause`.
     [[noreturn]] virtual void fail(const char* cause) = 0;
 
@@ -56,6 +67,7 @@ public:
     // Whether a `chk` step for `object` is a notification to wait for.
     virtual bool awaits(const char* object) const = 0;
     // For a timeout message: what the module waits for ("outstanding: ...",
-    // or a sentence that says it waits for nothing).
+    // or a sentence that says it waits for nothing); empty when the platform
+    // has nothing to say (its module has not been started).
     virtual std::string outstanding() const = 0;
 };

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,15 +103,7 @@ public:
         // The document may change while the loop runs: keep what the report needs.
         uint16_t call = doc.first_child(xml_element, step);
         std::string awaited = call == xml_none ? "the step" : doc.text_of(call);
-        arrivals_.clear();
-        arrival_count_ = 0;
-        int64_t limit_ms = static_cast<int64_t>(options_.timeout_seconds * 1000);
-        int64_t deadline = PosixIoMux::now_ms() + limit_ms;
-        while (engine_.holds_step()) {
-            int64_t left = deadline - PosixIoMux::now_ms();
-            if (left <= 0) timed_out(awaited);
-            loop_.serve_one(left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
-        }
+        wait_until(awaited, [this] { return !engine_.holds_step(); });
     }
 
     // live_session
@@ -128,11 +121,27 @@ public:
         if (!step.check && !in_log) {
             std::string arrival = step.object + " " + step.tag;
             if (step.has_data) arrival += " (" + std::to_string(step.length) + " bytes)";
-            if (arrivals_.size() == 4) arrivals_.erase(arrivals_.begin());
-            arrivals_.push_back(arrival);
-            arrival_count_++;
+            arrived(arrival);
         }
         if (recording_) record_.write(step);
+    }
+
+    void arrived(const std::string& what) override {
+        if (arrivals_.size() == 4) arrivals_.erase(arrivals_.begin());
+        arrivals_.push_back(what);
+        arrival_count_++;
+    }
+
+    void wait_until(const std::string& awaited, const std::function<bool()>& ready) override {
+        arrivals_.clear();
+        arrival_count_ = 0;
+        int64_t limit_ms = static_cast<int64_t>(options_.timeout_seconds * 1000);
+        int64_t deadline = PosixIoMux::now_ms() + limit_ms;
+        while (!ready()) {
+            int64_t left = deadline - PosixIoMux::now_ms();
+            if (left <= 0) timed_out(awaited);
+            loop_.serve_one(left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
+        }
     }
 
     void fail(const char* cause) override {
@@ -158,7 +167,11 @@ private:
             cause += arrival_count_ > arrivals_.size() ? ", the last: " : ": ";
             for (size_t i = 0; i < arrivals_.size(); ++i) cause += (i ? ", " : "") + arrivals_[i];
         }
-        for (const live_platform* platform : platforms_) cause += "; " + platform->outstanding();
+        // A platform whose module was not started has nothing to add.
+        for (const live_platform* platform : platforms_) {
+            std::string waiting = platform->outstanding();
+            if (!waiting.empty()) cause += "; " + waiting;
+        }
         cause_ = cause;
         fail(cause_.c_str());
     }
@@ -214,12 +227,9 @@ void set_up_live_run(const command_line& line, test_engine& engine, const char* 
     std::sort(values.begin(), values.end(), [](const std::pair<option_use, int>& a, const std::pair<option_use, int>& b) {
         return a.first.at < b.first.at;
     });
-    bool timeout_given = false;
-    const char* tls_ca = nullptr;
     for (const auto& given : values) {
         const char* value = line.argument(given.first.value);
         if (given.second == option_timeout) {
-            timeout_given = true;
             options.timeout_text = value;
             char* end = nullptr;
             double seconds = value ? std::strtod(value, &end) : 0;
@@ -231,13 +241,27 @@ void set_up_live_run(const command_line& line, test_engine& engine, const char* 
             if (!value)
                 engine.fail(record ? "-record needs the name of the script to write"
                                    : "-tls-ca needs a file of PEM certificates");
-            (record ? options.record_file : tls_ca) = value;
+            // -tls-ca's file is the client's platform's (client_live_platform.cpp).
+            if (record) options.record_file = value;
         }
     }
     if (!options.live) {
         if (options.record_file) engine.fail("-record records live runs only: add -live");
-        if (tls_ca) engine.fail("-tls-ca is for live runs only: add -live");
-        if (timeout_given) engine.fail("-timeout is for live runs only: add -live");
+        // Any other option of live runs, the platforms' own among them: the
+        // first one given.
+        size_t count = 0;
+        const option_row* rows = moduletest_options(true, count);
+        int first = -1;
+        for (size_t r = 0; r < count; ++r) {
+            if (rows[r].group != option_group::live || rows[r].id == option_live) continue;
+            for (const option_use& use : line.uses(rows[r].id))
+                if (first < 0 || use.at < first) first = use.at;
+        }
+        if (first >= 0) {
+            static std::string cause;
+            cause = std::string(line.argument(first)) + " is for live runs only: add -live";
+            engine.fail(cause.c_str());
+        }
         return;
     }
     // Lives to the end of the process, like every object of a run.

@@ -33,6 +33,15 @@ bool session_record::open(const char* path, const char* source, std::string& why
 void session_record::write(const session_step& step) {
     if (!file_) return;
     xml_out out(area_, sizeof area_, file_);
+    if (!step.note.empty()) {
+        // A comment holds no "--" and does not end in '-'.
+        std::string note = step.note;
+        for (size_t at; (at = note.find("--")) != std::string::npos;) note[at + 1] = ' ';
+        if (note.back() == '-') note += ' ';
+        out.put("  <!-- ");
+        out.put(note.c_str());
+        out.put(" -->\n");
+    }
     out.put(step.check ? "  <chk obj=\"" : "  <exe obj=\"");
     xml_io::escape_text(step.object.c_str(), static_cast<uint32_t>(step.object.size()), out);
     out.put("\"><");
@@ -41,7 +50,14 @@ void session_record::write(const session_step& step) {
         out.put(' ');
         out.put(a.name);
         out.put("=\"");
-        xml_io::escape_text(a.value.c_str(), static_cast<uint32_t>(a.value.size()), out);
+        // A tab as a reference too: an XML reader turns a tab written as it
+        // is in an attribute value into a space.
+        size_t from = 0;
+        for (size_t tab; (tab = a.value.find('\t', from)) != std::string::npos; from = tab + 1) {
+            xml_io::escape_text(a.value.c_str() + from, static_cast<uint32_t>(tab - from), out);
+            out.put("&#x9;");
+        }
+        xml_io::escape_text(a.value.c_str() + from, static_cast<uint32_t>(a.value.size() - from), out);
         out.put('"');
     }
     if (!step.has_data) {

@@ -32,6 +32,8 @@ struct session_step {
     bool from_client = false;
     // The event or call as the doubles' vocabulary declares it (session_taps.h).
     const vocabulary_element* declared = nullptr;
+    // A remark the recording writes as a comment before the step (none when empty).
+    std::string note;
 };
 
 class session_sink {

@@ -171,12 +171,23 @@ void command_line::print_usage(FILE* out, const char* program) const {
         text += std::string(first ? "[" : " [") + shown(*row) + "]";
         first = false;
     }
+    // The live options go on as many lines as they need, none longer than
+    // the first, each under the first option after the one that nests them.
+    const size_t width = text.size();
     text += "\n";
     std::vector<const option_row*> live = rows_in(option_group::live);
     if (!live.empty()) {
-        text += std::string(usage.size(), ' ') + "[" + shown(*live[0]);
-        for (size_t i = 1; i < live.size(); ++i) text += " [" + shown(*live[i]) + "]";
-        text += "]\n";
+        std::string line = std::string(usage.size(), ' ') + "[" + shown(*live[0]);
+        const size_t indent = line.size() + 1;
+        for (size_t i = 1; i < live.size(); ++i) {
+            std::string item = "[" + shown(*live[i]) + "]";
+            if (line.size() + 1 + item.size() + (i + 1 == live.size() ? 1 : 0) > width) {
+                text += line + "\n";
+                line = std::string(indent - 1, ' ');
+            }
+            line += " " + item;
+        }
+        text += line + "]\n";
     }
     std::vector<const option_row*> declarations;
     for (const option_row* row : rows_in(option_group::declarations))

@@ -2,8 +2,9 @@
 // report's scanner (log_scanner).
 //
 // The log is read in large blocks into one fixed area, so a log of any length
-// is read with the same memory; the scanner looks a few bytes ahead (to tell
-// "<![CDATA[" from "<!--", or to find "]]>") and never further.
+// is read with the same memory. The scanner looks a few bytes ahead (to tell
+// "<![CDATA[" from "<!--") and takes runs of plain bytes (character data, a
+// CDATA section, a value) straight from the area, a window at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,10 @@ public:
         return c;
     }
     void skip(size_t n) {
-        while (n-- > 0 && get() >= 0) {
+        while (n > 0 && peek() >= 0) {
+            size_t k = len_ - pos_ < n ? len_ - pos_ : n;
+            pos_ += k;
+            n -= k;
         }
     }
     // The next bytes are `text` (which is not consumed).
@@ -35,10 +39,22 @@ public:
         }
         return true;
     }
+
+    // The bytes that the area holds from the position on: at least `want`
+    // of them when the file still has that many (fewer only at its end).
+    // `n` is how many there are; none at the end of the file.
+    const unsigned char* window(size_t& n, size_t want = 1) {
+        if (len_ - pos_ < want) fill(want);
+        n = len_ - pos_;
+        return area_.get() + pos_;
+    }
+    // Consumes `n` bytes of the window.
+    void advance(size_t n) { pos_ += n; }
+
     bool failed() const { return std::ferror(file_) != 0; }
 
 private:
-    static constexpr size_t area_size = 65536;
+    static constexpr size_t area_size = 256 * 1024;
 
     bool fill(size_t want);
 

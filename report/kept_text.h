@@ -41,7 +41,12 @@ public:
     void append(const char* bytes, size_t n) override {
         size_t room = size - 1 - length_;
         size_t k = n < room ? n : room;
-        std::memcpy(text_ + length_, bytes, k);
+        if (k <= 16) {
+            // Names and short values: a loop costs less than a call.
+            for (size_t i = 0; i < k; ++i) text_[length_ + i] = bytes[i];
+        } else {
+            std::memcpy(text_ + length_, bytes, k);
+        }
         length_ += k;
         text_[length_] = 0;
         if (k < n && length_ >= 3) std::memcpy(text_ + length_ - 3, "...", 3);
@@ -56,7 +61,16 @@ public:
     size_t length() const { return length_; }
     bool present() const { return present_; }
     bool empty() const { return length_ == 0; }
-    bool is(const char* text) const { return std::strcmp(text_, text) == 0; }
+    // A text of any length.
+    bool equals(const char* text) const { return std::strcmp(text_, text) == 0; }
+    // A literal: its length is known, so most texts differ at the first compare.
+    template <size_t n>
+    bool is(const char (&literal)[n]) const {
+        return length_ == n - 1 && std::memcmp(text_, literal, n - 1) == 0;
+    }
+    bool is(const kept_text& other) const {
+        return length_ == other.length_ && std::memcmp(text_, other.text_, length_) == 0;
+    }
 
 private:
     char text_[size] = {};

@@ -1,6 +1,7 @@
 // log_scanner: see log_scanner.h. One function per kind of markup, each
-// consuming it whole from the byte reader; text comes out in chunks of up
-// to 4 KiB, so a record of any length passes through fixed buffers.
+// consuming it whole from the byte reader; text and values come out in
+// pieces of the reader's window, so a record of any length passes through
+// fixed buffers.
 //
 // References are decoded the way any XML reader decodes them: the five
 // named entities, and decimal and hexadecimal character references to UTF-8.
@@ -20,9 +21,20 @@ namespace {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool is_name_byte(int c) {
-    return c > 0 && !is_space(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'';
-}
+// The bytes that end a run of a quoted value: its quote, a reference's '&'
+// and a '<', which the log never has in a value.
+struct value_stops {
+    bool double_quoted[256];
+    bool single_quoted[256];
+    constexpr value_stops() : double_quoted(), single_quoted() {
+        double_quoted[static_cast<unsigned char>('"')] = single_quoted[static_cast<unsigned char>('\'')] = true;
+        double_quoted[static_cast<unsigned char>('&')] = single_quoted[static_cast<unsigned char>('&')] = true;
+        double_quoted[static_cast<unsigned char>('<')] = single_quoted[static_cast<unsigned char>('<')] = true;
+    }
+};
+constexpr value_stops value_stop;
+
+bool is_name_byte(int c) { return c >= 0 && log_name_byte.of[c]; }
 
 // Encodes a code point as UTF-8 into `out` (4 bytes); 0 for one XML cannot hold.
 size_t put_utf8(uint32_t cp, char* out) {
@@ -59,6 +71,14 @@ void log_scanner::run() {
         int c = in_.peek();
         if (c < 0) break;
         if (c == '<') {
+            if (shortcut_ && depth_ == 2) {
+                size_t n;
+                const unsigned char* p = in_.window(n, shortcut_window);
+                if (size_t used = shortcut_->element_at(p, n)) {
+                    in_.advance(used);
+                    continue;
+                }
+            }
             markup();
         } else {
             char_data();
@@ -88,62 +108,120 @@ void log_scanner::markup() {
     }
 }
 
-// Character data up to the next '<' or the end of the file, in pieces.
+// Character data up to the next '<' or the end of the file, a window at a time.
 void log_scanner::char_data() {
-    char chunk[4096];
-    size_t n = 0;
-    int c;
-    while ((c = in_.peek()) >= 0 && c != '<') {
-        chunk[n++] = static_cast<char>(in_.get());
-        if (n == sizeof chunk) {
-            events_.text(chunk, n);
-            n = 0;
-        }
+    for (;;) {
+        size_t n;
+        const unsigned char* p = in_.window(n);
+        if (n == 0) return;
+        const void* lt = std::memchr(p, '<', n);
+        size_t k = lt ? static_cast<size_t>(static_cast<const unsigned char*>(lt) - p) : n;
+        if (k > 0) events_.text(reinterpret_cast<const char*>(p), k);
+        in_.advance(k);
+        if (lt) return;
     }
-    if (n > 0) events_.text(chunk, n);
 }
 
 // The content of a CDATA section, after "<![CDATA[", up to and past "]]>".
 void log_scanner::cdata() {
-    char chunk[4096];
-    size_t n = 0;
-    while (in_.peek() >= 0 && !in_.looking_at("]]>")) {
-        chunk[n++] = static_cast<char>(in_.get());
-        if (n == sizeof chunk) {
-            events_.text(chunk, n);
-            n = 0;
+    for (;;) {
+        size_t n;
+        const unsigned char* p = in_.window(n, 3);
+        if (n == 0) return;
+        // Up to the first ']' that begins "]]>" within the window. A ']'
+        // among its last two bytes begins the next window, which then holds
+        // the two bytes after it, unless the file ends first.
+        size_t k = 0;
+        bool closed = false;
+        for (;;) {
+            const void* bracket = std::memchr(p + k, ']', n - k);
+            if (!bracket) {
+                k = n;
+                break;
+            }
+            size_t at = static_cast<size_t>(static_cast<const unsigned char*>(bracket) - p);
+            if (at + 3 > n) {
+                k = at > 0 ? at : n;  // at 0: the file ends in bytes that are no "]]>"
+                break;
+            }
+            if (p[at + 1] == ']' && p[at + 2] == '>') {
+                k = at;
+                closed = true;
+                break;
+            }
+            k = at + 1;
+        }
+        if (k > 0) events_.text(reinterpret_cast<const char*>(p), k);
+        in_.advance(k);
+        if (closed) {
+            in_.advance(3);
+            return;
         }
     }
-    if (n > 0) events_.text(chunk, n);
-    in_.skip(3);
 }
 
+// Past the next `end` (two or three bytes), or to the end of the file.
 void log_scanner::skip_past(const char* end) {
-    while (in_.peek() >= 0 && !in_.looking_at(end)) in_.get();
-    in_.skip(std::strlen(end));
+    const size_t length = std::strlen(end);
+    for (;;) {
+        size_t n;
+        const unsigned char* p = in_.window(n, length);
+        if (n < length) {
+            in_.advance(n);
+            return;
+        }
+        const void* first = std::memchr(p, static_cast<unsigned char>(end[0]), n - length + 1);
+        if (!first) {
+            in_.advance(n - length + 1);
+            continue;
+        }
+        size_t at = static_cast<size_t>(static_cast<const unsigned char*>(first) - p);
+        if (std::memcmp(p + at, end, length) == 0) {
+            in_.advance(at + length);
+            return;
+        }
+        in_.advance(at + 1);
+    }
 }
 
 void log_scanner::skip_spaces() {
-    while (is_space(in_.peek())) in_.get();
+    size_t available;
+    const unsigned char* next = in_.window(available);
+    if (available > 0 && !is_space(next[0])) return;  // mostly
+    for (;;) {
+        size_t n;
+        const unsigned char* p = in_.window(n);
+        size_t k = 0;
+        while (k < n && is_space(p[k])) ++k;
+        in_.advance(k);
+        if (k < n || n == 0) return;
+    }
 }
 
 // A name of any length; keeps name_size - 1 bytes, a cut one ending in "...".
-void log_scanner::read_name(char* area) {
-    size_t n = 0;
+// Its length as kept.
+size_t log_scanner::read_name(char* area) {
+    size_t kept = 0;
     bool cut = false;
-    while (is_name_byte(in_.peek())) {
-        int c = in_.get();
-        if (n < name_size - 4) {
-            area[n++] = static_cast<char>(c);
-        } else {
-            cut = true;
-        }
+    for (;;) {
+        size_t n;
+        const unsigned char* p = in_.window(n);
+        size_t k = 0;
+        while (k < n && log_name_byte.of[p[k]]) ++k;
+        size_t room = name_size - 4 - kept;
+        size_t take = k < room ? k : room;
+        std::memcpy(area + kept, p, take);
+        kept += take;
+        if (take < k) cut = true;
+        in_.advance(k);
+        if (k < n || n == 0) break;
     }
     if (cut) {
-        std::memcpy(area + n, "...", 3);
-        n += 3;
+        std::memcpy(area + kept, "...", 3);
+        kept += 3;
     }
-    area[n] = 0;
+    area[kept] = 0;
+    return kept;
 }
 
 // "<name", attributes, then ">" or "/>". A start tag cut by '<' or the end
@@ -151,9 +229,9 @@ void log_scanner::read_name(char* area) {
 void log_scanner::start_tag() {
     in_.get();
     char name[name_size];
-    read_name(name);
-    push(name);
-    events_.element_start(name);
+    size_t length = read_name(name);
+    push(name, length);
+    events_.element_start(name, length);
     for (;;) {
         skip_spaces();
         int c = in_.peek();
@@ -181,8 +259,8 @@ void log_scanner::start_tag() {
             continue;
         }
         char attribute[name_size];
-        read_name(attribute);
-        events_.attribute_start(attribute);
+        size_t attribute_length = read_name(attribute);
+        events_.attribute_start(attribute, attribute_length);
         skip_spaces();
         if (in_.peek() == '=') {
             in_.get();
@@ -201,30 +279,45 @@ void log_scanner::start_tag() {
 
 // An attribute value up to its closing quote (0: unquoted, up to a space
 // or the tag's end), with references decoded. A '<' ends any value: the
-// log never has one unescaped there.
+// log never has one unescaped there. Runs of plain bytes go on as they stand
+// in the reader's window.
 void log_scanner::attribute_value(int quote) {
-    char chunk[4096];
-    size_t n = 0;
     for (;;) {
-        int c = in_.peek();
-        if (c < 0 || c == '<') break;
-        if (quote != 0 && c == quote) {
-            in_.get();
-            break;
-        }
-        if (quote == 0 && (is_space(c) || c == '>' || (c == '/' && in_.peek(1) == '>'))) break;
-        in_.get();
-        if (c == '&') {
-            n += reference(chunk + n);
+        size_t n;
+        const unsigned char* p = in_.window(n, 2);
+        if (n == 0) return;
+        size_t k = 0;
+        if (quote != 0) {
+            const bool* stops = quote == '"' ? value_stop.double_quoted : value_stop.single_quoted;
+            while (k < n && !stops[p[k]]) ++k;
         } else {
-            chunk[n++] = static_cast<char>(c);
+            while (k < n && !is_space(p[k]) && p[k] != '>' && p[k] != '&' && p[k] != '<' &&
+                   !(p[k] == '/' && (k + 1 == n || p[k + 1] == '>')))
+                ++k;
         }
-        if (n > sizeof chunk - 16) {
-            events_.attribute_bytes(chunk, n);
-            n = 0;
+        if (k > 0) events_.attribute_bytes(reinterpret_cast<const char*>(p), k);
+        in_.advance(k);
+        if (k < n) {
+            int c = p[k];
+            if (c == '&') {
+                in_.get();
+                char decoded[16];
+                size_t m = reference(decoded);
+                events_.attribute_bytes(decoded, m);
+                continue;
+            }
+            if (quote != 0 && c == quote) in_.get();
+            if (quote == 0 && c == '/' && k + 1 == n) {
+                // A '/' at the window's end: whether "/>" follows is read next.
+                if (in_.peek(1) != '>') {
+                    in_.get();
+                    events_.attribute_bytes("/", 1);
+                    continue;
+                }
+            }
+            return;
         }
     }
-    if (n > 0) events_.attribute_bytes(chunk, n);
 }
 
 // After '&': a character or entity reference, decoded into `out` (at most
@@ -275,7 +368,7 @@ size_t log_scanner::reference(char* out) {
 void log_scanner::end_tag() {
     in_.skip(2);
     char name[name_size];
-    read_name(name);
+    size_t length = read_name(name);
     int c;
     while ((c = in_.peek()) >= 0 && c != '>' && c != '<') in_.get();
     if (c == '>') in_.get();
@@ -284,21 +377,24 @@ void log_scanner::end_tag() {
         return;
     }
     for (unsigned level = depth_; level >= 1; --level) {
-        if (std::strcmp(names_[level - 1], name) == 0) {
+        if (name_lengths_[level - 1] == length && std::memcmp(names_[level - 1], name, length) == 0) {
             while (depth_ > level) pop(end_kind::implied);
             pop(end_kind::end_tag);
             return;
         }
     }
     events_.text("</", 2);
-    events_.text(name, std::strlen(name));
+    events_.text(name, length);
     events_.text(">", 1);
 }
 
 // read_name keeps every name within name_size bytes, its zero byte included.
-void log_scanner::push(const char* name) {
+void log_scanner::push(const char* name, size_t length) {
     depth_++;
-    if (depth_ <= named_levels) std::memcpy(names_[depth_ - 1], name, std::strlen(name) + 1);
+    if (depth_ <= named_levels) {
+        std::memcpy(names_[depth_ - 1], name, length + 1);
+        name_lengths_[depth_ - 1] = length;
+    }
 }
 
 void log_scanner::pop(end_kind how) {

@@ -20,6 +20,19 @@
 
 constexpr size_t name_size = 256;      // bytes kept of a name; longer ones end in "..."
 constexpr unsigned named_levels = 64;  // open elements whose names are kept
+constexpr size_t shortcut_window = 4096;  // bytes the scanner makes ready for a shortcut, where the log has them
+
+// The bytes of a name: all but the zero byte, white space and the markup
+// characters that end one.
+struct log_name_bytes {
+    bool of[256];
+    constexpr log_name_bytes() : of() {
+        const unsigned char ends[] = {' ', '\t', '\r', '\n', '/', '>', '<', '=', '"', '\''};
+        for (int c = 1; c < 256; ++c) of[c] = true;
+        for (unsigned char c : ends) of[c] = false;
+    }
+};
+inline constexpr log_name_bytes log_name_byte;
 
 // How an element ended: by its end tag, as "<name/>", or closed by the
 // scanner (an outer end tag or the end of the file came first).
@@ -29,8 +42,9 @@ enum class end_kind { end_tag, self_closed, implied };
 // where it is.
 class log_events {
 public:
-    virtual void element_start(const char* name) = 0;  // the element is on the stack already
-    virtual void attribute_start(const char* name) = 0;
+    // Names come with their length (the zero byte after them ends them too).
+    virtual void element_start(const char* name, size_t length) = 0;  // the element is on the stack already
+    virtual void attribute_start(const char* name, size_t length) = 0;
     virtual void attribute_bytes(const char* bytes, size_t n) = 0;  // references decoded
     virtual void attribute_end() = 0;
     virtual void start_tag_end(bool empty) = 0;
@@ -41,9 +55,25 @@ protected:
     ~log_events() = default;
 };
 
+// A reader of whole elements that takes over where it can: at every '<' at
+// depth 2 the scanner first offers it the bytes that its window holds from
+// there on. It returns how many of them it has read (an element and what
+// follows it up to the next markup), having told its own listener
+// everything, or 0 to leave the element to the scanner. It must tell
+// exactly what the scanner would: it is a shortcut, not another reading.
+class log_shortcut {
+public:
+    virtual size_t element_at(const unsigned char* bytes, size_t n) = 0;
+
+protected:
+    ~log_shortcut() = default;
+};
+
 class log_scanner {
 public:
     log_scanner(std::FILE* file, log_events& events);
+
+    void set_shortcut(log_shortcut* shortcut) { shortcut_ = shortcut; }
 
     // Reads the whole file, telling `events` everything it meets.
     void run();
@@ -54,6 +84,9 @@ public:
     const char* name_at(unsigned level) const {
         return level >= 1 && level <= depth_ && level <= named_levels ? names_[level - 1] : "";
     }
+    size_t name_length_at(unsigned level) const {
+        return level >= 1 && level <= depth_ && level <= named_levels ? name_lengths_[level - 1] : 0;
+    }
     bool read_failed() const { return in_.failed(); }
 
 private:
@@ -62,16 +95,18 @@ private:
     void cdata();
     void skip_past(const char* end);
     void skip_spaces();
-    void read_name(char* area);
+    size_t read_name(char* area);
     void start_tag();
     void attribute_value(int quote);
     size_t reference(char* out);
     void end_tag();
-    void push(const char* name);
+    void push(const char* name, size_t length);
     void pop(end_kind how);
 
     byte_reader in_;
     log_events& events_;
+    log_shortcut* shortcut_ = nullptr;
     unsigned depth_ = 0;
     std::unique_ptr<char[][name_size]> names_;
+    size_t name_lengths_[named_levels] = {};
 };

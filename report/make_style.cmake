@@ -1,14 +1,18 @@
-# make_style.cmake: puts the report's one style sheet into both renderings.
+# make_style.cmake: puts the report's one style sheet into both renderings,
+# and the -html report's viewer into the page writer.
 #
 #   cmake -DSTYLE=report.css -DXSL_IN=test.xsl.in -DXSL_OUT=test.xsl
-#         -DCPP_OUT=report_style.cpp -P make_style.cmake
+#         -DCPP_OUT=report_style.cpp -DSCRIPT=report.js
+#         -DSCRIPT_OUT=report_script.cpp -P make_style.cmake
 #
 # The style sheet's opening comment is left out. test.xsl gets the text in
 # place of the one @report_style@ of its template, with '&', '<' and '>' as
 # entities (the template is XML; the HTML output writes a style element's
 # text as it is); report_style.cpp defines report_style (report_style.h) as
-# the same text.
-foreach(var STYLE XSL_IN XSL_OUT CPP_OUT)
+# the same text. report_script.cpp defines report_script (report_script.h)
+# as the text of report.js, which goes into a script element as it is: it
+# must not hold anything that would end the element or change how it is read.
+foreach(var STYLE XSL_IN XSL_OUT CPP_OUT SCRIPT SCRIPT_OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make_style.cmake: ${var} is not given")
   endif()
@@ -50,3 +54,18 @@ file(WRITE "${CPP_OUT}.new"
   "#include \"report/report_style.h\"\n\n"
   "const char report_style[] = R\"css(${style})css\";\n")
 file(RENAME "${CPP_OUT}.new" "${CPP_OUT}")
+
+# report_script.cpp, the same way.
+file(READ "${SCRIPT}" script)
+string(TOLOWER "${script}" lower_script)
+foreach(forbidden "</script" "<script" "<!--" ")js\"")
+  string(FIND "${lower_script}" "${forbidden}" at)
+  if(NOT at LESS 0)
+    message(FATAL_ERROR "${SCRIPT}: the text ${forbidden} cannot stand in the page's script element or the literal")
+  endif()
+endforeach()
+file(WRITE "${SCRIPT_OUT}.new"
+  "// Made by report/make_style.cmake from report/report.js: edit that file.\n"
+  "#include \"report/report_script.h\"\n\n"
+  "const char report_script[] = R\"js(${script})js\";\n")
+file(RENAME "${SCRIPT_OUT}.new" "${SCRIPT_OUT}")

@@ -4,8 +4,8 @@
 //
 // A step's head is known at its start. A debug record's head says whether
 // its text is a hex-dump line, which is known once more than a line's worth
-// of text has come, or a child element, or the record's end; its HTML up to
-// then (at most that line, escaped) is held back.
+// of text has come, or a child element, or the record's end. The text is
+// held back until then, and gathered into pieces after.
 #include "report/record_reader.h"
 
 #include <cstdio>
@@ -17,6 +17,21 @@
 namespace {
 
 bool is_hex_digit(char c) { return hex_digit_value(c) != not_hex_digit; }
+
+// The bytes of a value that the writer escapes (xml_escapes.h), one flag each.
+struct escaped_bytes {
+    bool of[256];
+    constexpr escaped_bytes() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = xml_attribute_entity(static_cast<char>(c)) != nullptr;
+    }
+};
+constexpr escaped_bytes escaped;
+
+// Whether the name of `length` bytes is the literal.
+template <size_t n>
+bool named(const char* name, size_t length, const char (&literal)[n]) {
+    return length == n - 1 && std::memcmp(name, literal, n - 1) == 0;
+}
 
 // A debug record made by test_hexdump: "ADDRESS: hh hh ..." with 1 to 16 bytes.
 bool is_hex_line(const char* text, size_t n) {
@@ -36,8 +51,18 @@ bool is_hex_line(const char* text, size_t n) {
 
 }  // namespace
 
-record_reader::record_reader(record_listener& listener, html_sink& html)
-    : listener_(listener), html_(html), held_(new char[held_size]) {}
+record_reader::record_reader(record_listener& listener, byte_sink& text, bool direct)
+    : listener_(listener), text_(text), direct_(direct), held_(new char[held_size]) {}
+
+const char* record_reader::name_at(unsigned level) const {
+    if (!direct_depth_) return scanner_->name_at(level);
+    return level <= 2 ? scanner_->name_at(level) : level <= direct_depth_ ? direct_names_[level] : "";
+}
+
+size_t record_reader::name_length_at(unsigned level) const {
+    if (!direct_depth_) return scanner_->name_length_at(level);
+    return level <= 2 ? scanner_->name_length_at(level) : level <= direct_depth_ ? direct_lengths_[level] : 0;
+}
 
 record_reader::~record_reader() = default;
 
@@ -46,6 +71,7 @@ bool record_reader::read(const char* path) {
     if (!log) return false;
     std::unique_ptr<log_scanner> scanner(new log_scanner(log, *this));
     scanner_ = scanner.get();
+    if (direct_) scanner->set_shortcut(this);
     scanner->run();
     bool ok = !scanner->read_failed();
     scanner_ = nullptr;
@@ -56,13 +82,18 @@ bool record_reader::read(const char* path) {
 // ---------------------------------------------------------------------------
 // Scanner events
 
-void record_reader::element_start(const char* name) {
-    unsigned depth = scanner_->depth();
-    if (depth == 3 && std::strcmp(scanner_->name_at(2), "steps") == 0) {
-        start_record(name);
+void record_reader::element_start(const char* name, size_t length) {
+    unsigned depth = reading_depth();
+    if (depth == 2) {
+        in_steps_ = named(name, length, "steps");
+        in_objects_ = named(name, length, "objects");
         return;
     }
-    if (depth == 3 && std::strcmp(scanner_->name_at(2), "objects") == 0 && std::strcmp(name, "obj") == 0) {
+    if (depth == 3 && in_steps_) {
+        start_record(name, length);
+        return;
+    }
+    if (depth == 3 && in_objects_ && named(name, length, "obj")) {
         in_object_ = true;
         object_.name.clear();
         object_.colour.clear();
@@ -71,7 +102,8 @@ void record_reader::element_start(const char* name) {
     if (!in_record_ || depth < 4) return;
     if (depth == 4 && !seen_child_) {
         seen_child_ = true;
-        record_.op.assign(name);
+        record_.op.start();
+        record_.op.append(name, length);
         if (record_.is_error_candidate()) {
             in_error_child_ = true;
             record_.cause.clear();
@@ -80,79 +112,69 @@ void record_reader::element_start(const char* name) {
         head_known();
     }
     if (depth > 4) in_error_child_ = false;
-    end_text();
-    out("&lt;");
-    out_text(name, std::strlen(name));
-    end_text();
+    out("<");
+    out(name, length);
 }
 
-void record_reader::attribute_start(const char* name) {
-    unsigned depth = scanner_->depth();
+void record_reader::attribute_start(const char* name, size_t length) {
+    unsigned depth = reading_depth();
     value_ = nullptr;
     if (in_object_ && depth == 3) {
-        if (std::strcmp(name, "name") == 0) {
+        if (named(name, length, "name")) {
             keep(object_.name);
-        } else if (std::strcmp(name, "color") == 0) {
+        } else if (named(name, length, "color")) {
             keep(object_.colour);
         }
     } else if (in_record_ && depth == 3) {
-        if (std::strcmp(name, "obj") == 0) {
+        if (named(name, length, "obj")) {
             keep(record_.obj);
-        } else if (std::strcmp(name, "file") == 0) {
+        } else if (named(name, length, "file")) {
             keep(record_.file);
         }
     } else if (in_record_ && depth == 4 && in_error_child_) {
-        if (std::strcmp(name, "cause") == 0) {
+        if (named(name, length, "cause")) {
             keep(record_.cause);
-        } else if (std::strcmp(name, "file") == 0) {
+        } else if (named(name, length, "file")) {
             keep(record_.error_file);
         }
     }
     if (!shows_markup(depth)) return;
     out(" ");
-    out_text(name, std::strlen(name));
-    end_text();
-    out("=&quot;");
+    out(name, length);
+    out("=\"");
 }
 
 void record_reader::attribute_bytes(const char* bytes, size_t n) {
     if (value_) value_->append(bytes, n);
-    if (!shows_markup(scanner_->depth())) return;
+    if (!shows_markup(reading_depth())) return;
     // As the log has it: the decoded value escaped again the way the
-    // engine's writer escapes values, and that shown as HTML text.
+    // engine's writer escapes values.
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        const char* entity = xml_attribute_entity(bytes[i]);
-        if (!entity) continue;
-        out_text(bytes + run, i - run);
-        end_text();
-        // "&amp;" and the entity's name, in one piece (entities are short).
-        char shown[16] = "&amp;";
-        size_t k = std::strlen(entity + 1);
-        if (k > sizeof shown - 6) k = sizeof shown - 6;
-        std::memcpy(shown + 5, entity + 1, k);
-        out(shown, 5 + k);
+        if (!escaped.of[static_cast<unsigned char>(bytes[i])]) continue;
+        out(bytes + run, i - run);
+        out(xml_attribute_entity(bytes[i]));
         run = i + 1;
     }
-    out_text(bytes + run, n - run);
+    out(bytes + run, n - run);
 }
 
 void record_reader::attribute_end() {
     value_ = nullptr;
-    if (!shows_markup(scanner_->depth())) return;
-    end_text();
-    out("&quot;");
+    if (!shows_markup(reading_depth())) return;
+    out("\"");
 }
 
 void record_reader::start_tag_end(bool empty) {
-    if (!shows_markup(scanner_->depth())) return;
-    end_text();
-    out(empty ? "/&gt;" : "&gt;");
+    if (!shows_markup(reading_depth())) return;
+    out(empty ? "/>" : ">");
 }
 
 void record_reader::element_end(end_kind how) {
-    unsigned depth = scanner_->depth();
-    if (depth == 1 && how == end_kind::end_tag && std::strcmp(scanner_->name_at(1), "test") == 0) listener_.log_complete();
+    unsigned depth = reading_depth();
+    if (depth == 1 && how == end_kind::end_tag && named(name_at(1), name_length_at(1), "test"))
+        listener_.log_complete();
+    if (depth == 2) in_steps_ = in_objects_ = false;
     if (in_object_ && depth == 3) {
         in_object_ = false;
         listener_.object_listed(object_);
@@ -165,17 +187,15 @@ void record_reader::element_end(end_kind how) {
         return;
     }
     if (how != end_kind::end_tag) return;
-    end_text();
-    out("&lt;/");
-    out_text(scanner_->name_at(depth), std::strlen(scanner_->name_at(depth)));
-    end_text();
-    out("&gt;");
+    out("</");
+    out(name_at(depth), name_length_at(depth));
+    out(">");
 }
 
 void record_reader::text(const char* bytes, size_t n) {
     if (!in_record_ || n == 0) return;
     if (record_.is_debug) {
-        if (scanner_->depth() == 3) {
+        if (reading_depth() == 3) {
             size_t room = sizeof debug_prefix_ - debug_prefix_length_;
             size_t k = n < room ? n : room;
             std::memcpy(debug_prefix_ + debug_prefix_length_, bytes, k);
@@ -186,7 +206,7 @@ void record_reader::text(const char* bytes, size_t n) {
         // The record's own line feed at the end is not shown: hold back a
         // final line feed until more text follows.
         if (held_line_feed_) {
-            out_text("\n", 1);
+            out("\n", 1);
             held_line_feed_ = false;
         }
         if (bytes[n - 1] == '\n') {
@@ -194,26 +214,28 @@ void record_reader::text(const char* bytes, size_t n) {
             n--;
         }
     }
-    out_text(bytes, n);
+    out(bytes, n);
 }
 
 // ---------------------------------------------------------------------------
 // Records
 
-void record_reader::start_record(const char* name) {
+void record_reader::start_record(const char* name, size_t length) {
     in_record_ = true;
     head_told_ = false;
     held_length_ = 0;
     record_.number++;
-    record_.is_debug = std::strcmp(name, "dbg") == 0;
+    record_.is_debug = named(name, length, "dbg");
     if (!record_.is_debug) record_.step_number++;
-    record_.tag.assign(name);
+    record_.tag.start();
+    record_.tag.append(name, length);
     record_.obj.clear();
     record_.file.clear();
     record_.op.clear();
     record_.cause.clear();
     record_.error_file.clear();
     record_.hex_dump = false;
+    record_.breaks_off = false;
     seen_child_ = false;
     in_error_child_ = false;
     debug_prefix_length_ = 0;
@@ -221,26 +243,19 @@ void record_reader::start_record(const char* name) {
     held_line_feed_ = false;
     if (record_.is_debug) return;
     head_known();
-    end_text();
-    out("&lt;");
-    out_text(name, std::strlen(name));
-    end_text();
+    out("<");
+    out(name, length);
 }
 
 void record_reader::end_record(end_kind how) {
     if (!record_.is_debug && how == end_kind::end_tag) {
-        end_text();
-        out("&lt;/");
-        out_text(record_.tag.c_str(), record_.tag.length());
-        end_text();
-        out("&gt;");
+        out("</");
+        out(record_.tag.c_str(), record_.tag.length());
+        out(">");
     }
-    if (how == end_kind::implied) {
-        end_text();
-        out(" <span class=\"x\">[the record breaks off here]</span>");
-    }
-    end_text();
+    record_.breaks_off = how == end_kind::implied;
     head_known();
+    flush_text();
     in_record_ = false;
     listener_.record_end(record_, how);
 }
@@ -259,28 +274,25 @@ void record_reader::head_known() {
         record_.hex_dump = hex;
     }
     listener_.record_head(record_);
-    if (held_length_ > 0) html_.put(held_.get(), held_length_);
+}
+
+void record_reader::flush_text() {
+    if (held_length_ > 0) text_.put(held_.get(), held_length_);
     held_length_ = 0;
 }
 
 // ---------------------------------------------------------------------------
-// The record's HTML
+// The record's text
 
-void record_reader::out(const char* bytes, size_t n) {
-    if (n == 0) return;
-    if (!head_told_) {
-        if (n <= held_size - held_length_) {
-            std::memcpy(held_.get() + held_length_, bytes, n);
-            held_length_ += n;
-            return;
-        }
-        head_known();  // more than a hex-dump line can be: the head is decided now
+// The record's text is gathered, and handed on in pieces of held_size: most
+// records go on whole, in one piece, when they end.
+void record_reader::out_long(const char* bytes, size_t n) {
+    head_known();  // more than a hex-dump line can be: the head is decided now
+    flush_text();
+    if (n <= held_size) {
+        std::memcpy(held_.get(), bytes, n);
+        held_length_ = n;
+    } else {
+        text_.put(bytes, n);
     }
-    html_.put(bytes, n);
 }
-
-void record_reader::out_text(const char* bytes, size_t n) {
-    if (n > 0) text_.put(record_html_, bytes, n);
-}
-
-void record_reader::end_text() { text_.end(record_html_); }

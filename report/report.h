@@ -1,14 +1,17 @@
-// The HTML report: the same view of a run that test.xsl gives a browser, as one
-// self-contained HTML file (inline CSS, no script, nothing fetched), for
-// browsers that no longer apply XSLT and for pages of CI artefacts.
+// The HTML report: the view of a run that test.xsl gives a browser, as one
+// self-contained HTML file (inline CSS and script, nothing fetched), for
+// browsers that no longer apply XSLT and for pages of CI artefacts, at any
+// size of the log.
 //
 // The report is written from a finished result log: the engine calls it from
 // finish, after the log's last byte, however the run ended. The log is read
-// twice as a stream, once to learn the summary and the lanes (the objects
-// list comes at its end) and once to write the rows, so memory stays fixed
-// however long the log is. Any log is accepted: a truncated one, one that is
-// not well-formed, records of any length, binary bytes; everything is
-// escaped for HTML.
+// once as a stream, so memory stays fixed however long the log is. The page
+// carries the summary as HTML and the rows compressed, in chunks, with a
+// viewer that draws only the rows on screen, folds long runs of steps that
+// passed, opens at the failing step and finds text in any record: a page of
+// a million steps opens as fast as one of a thousand. Any log is accepted:
+// a truncated one, one that is not well-formed, records of any length,
+// binary bytes; every byte shows as text.
 //
 // What the log does not hold, the run that wrote it may add (run_output): the
 // failure message and the warnings that standard error showed, which the
@@ -55,8 +58,20 @@ struct run_output {
     unsigned long checks = 0;
 };
 
+struct report_options {
+    // Compress the rows' data (where the build has zlib); false stores it
+    // as it is, in the same format.
+    bool compress = true;
+    // Read the records that are in the engine's writer's form straight from
+    // the reader's window (the page is the same either way; the tests
+    // compare the two).
+    bool direct = true;
+};
+
 // Reads the log at `log_path` and writes the report to `html_path`, with what
 // `run` adds, if anything. Returns false when the log cannot be read, when
 // both name the same file (the log is left alone), or when the report cannot
 // be written whole. Call it after the log has been flushed (finish does that).
 bool write_html_report(const char* log_path, const char* html_path, const run_output* run = nullptr);
+bool write_html_report(const char* log_path, const char* html_path, const run_output* run,
+                       const report_options& options);

@@ -1,23 +1,24 @@
 // report_summary: what the survey of a log learns for the page (log_survey
-// fills it in, page_writer reads it): the verdict and the counts, the error
-// record and the step it failed at, and the lanes of the sequence diagram.
-//
-// The page's head and its lanes come before the rows, but the objects list
-// and the error record come at the end of the log; so the log is surveyed
-// whole first, and the summary is all that the writing pass carries over.
-// Everything in it has a fixed size.
+// fills it in while the page writer writes the rows, and the writer reads it
+// after the last record): the verdict and the counts, the error record and
+// the step it failed at with the hex dumps between, and the lanes of the
+// sequence diagram. The objects list and the error record come at the end of
+// the log; the page's summary and the lanes that its viewer draws come after
+// the rows' data. Everything in it has a fixed size.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 
-#include "report/html_sink.h"
+#include <cstdint>
+
+#include "report/byte_sink.h"
 #include "report/kept_text.h"
 #include "report/log_scanner.h"
 #include "report/record_reader.h"
 
 constexpr size_t max_lanes = 64;      // lanes of their own; further objects share one more
-constexpr size_t excerpt_size = 4096;  // HTML kept of the failing step and the last debug record
+constexpr size_t excerpt_size = 4096;  // bytes kept of the failing step and the last debug record
 constexpr char neutral_colour[] = "dddddd";
 
 struct lane {
@@ -26,45 +27,61 @@ struct lane {
     bool used = true;     // a step names it; a lane no step uses is drawn narrow
 };
 
-// A record as HTML, kept up to excerpt_size bytes.
-class excerpt final : public html_sink {
+// A record's text, kept up to excerpt_size bytes.
+class excerpt final : public byte_sink {
 public:
     excerpt() = default;
     excerpt(const excerpt&) = delete;
     // Copies only the bytes in use: one is taken at the end of every record.
     excerpt& operator=(const excerpt& other) {
-        std::memcpy(html_, other.html_, other.length_);
+        std::memcpy(text_, other.text_, other.length_);
         length_ = other.length_;
         cut_ = other.cut_;
+        breaks_off = other.breaks_off;
         return *this;
     }
 
     void clear() {
         length_ = 0;
         cut_ = false;
+        breaks_off = false;
     }
-    // Takes a piece whole or not at all, so an entity is never cut; after the
-    // first piece that does not fit, takes nothing more.
+    // Takes what fits; after that, nothing more.
     void put(const char* bytes, size_t n) override {
         if (cut_) return;
-        if (n > excerpt_size - length_) {
-            cut_ = true;
-            return;
-        }
-        std::memcpy(html_ + length_, bytes, n);
-        length_ += n;
+        size_t k = n < excerpt_size - length_ ? n : excerpt_size - length_;
+        std::memcpy(text_ + length_, bytes, k);
+        length_ += k;
+        cut_ = k < n;
     }
-    using html_sink::put;
+    using byte_sink::put;
 
-    const char* html() const { return html_; }
+    const char* text() const { return text_; }
     size_t length() const { return length_; }
     bool cut() const { return cut_; }
+    bool contains(const char* what) const {
+        size_t n = std::strlen(what);
+        for (size_t i = 0; i + n <= length_; ++i)
+            if (std::memcmp(text_ + i, what, n) == 0) return true;
+        return false;
+    }
+
+    bool breaks_off = false;  // the record broke off (the log ended in it)
 
 private:
-    char html_[excerpt_size];
+    char text_[excerpt_size];
     size_t length_ = 0;
     bool cut_ = false;
 };
+
+// A hex dump of the failing check: consecutive lines of test_hexdump, as items.
+struct hex_dump_span {
+    uint64_t first_item = 0;
+    uint64_t last_item = 0;
+    const char* label = "";  // "expected", "actual", or what can be said of it
+};
+constexpr size_t max_dumps = 2;  // a check dumps its two byte strings at most
+constexpr uint64_t no_item = ~uint64_t(0);
 
 struct report_summary {
     unsigned long records = 0;   // everything inside the steps element
@@ -85,8 +102,15 @@ struct report_summary {
     unsigned long failing_step = 0;    // its step number
     unsigned long actual_record = 0;   // a debug record right before the error record
     bool expected_assertion = false;   // the last step was <chk obj="test_watch"><ASSERT/></chk>
-    excerpt failing_html;
-    excerpt actual_html;
+    excerpt failing_text;
+    excerpt actual_text;
+    // The same records as items of the page, and the hex dumps between the
+    // failing step and the actual call.
+    uint64_t failing_item = no_item;
+    uint64_t error_item = no_item;
+    uint64_t actual_item = no_item;
+    hex_dump_span dumps[max_dumps];
+    size_t dump_count = 0;
 
     // Lanes that steps use (the module's too) and the narrow ones.
     size_t used_lanes() const {
@@ -99,7 +123,7 @@ struct report_summary {
     // The lane of its own of `name`, or -1.
     int find_lane(const char* name) const {
         for (size_t i = 0; i < lane_count; ++i) {
-            if (!(shared_lane && i + 1 == lane_count) && lanes[i].name.is(name)) return static_cast<int>(i);
+            if (!(shared_lane && i + 1 == lane_count) && lanes[i].name.equals(name)) return static_cast<int>(i);
         }
         return -1;
     }

@@ -908,6 +908,26 @@ void xml_io::copy_from(const xml_io& other) {
     assert(document_sound(*this));
 }
 
+// An entry of a copy, at the end of the table: the copy walks its source in
+// document order, so every entry's place is the end. An element's size is
+// left at 0 until settle_copied_sizes.
+uint16_t xml_io::append_copy(uint8_t kind, uint16_t parent, const char* text, uint32_t size, uint32_t line) {
+    if (count_ >= xml_capacity) return xml_none;  // a copy never holds more entries than its source
+    const uint16_t index = count_++;
+    entries_[index] = xml_entry{text, kind == xml_element ? 0 : size, line, parent < index ? parent : xml_no_parent,
+                                kind, 0, 0};
+    return index;
+}
+
+// The sizes of a copy's elements, in one pass from the end: every entry is
+// counted into its parent after everything below it has been counted into it.
+void xml_io::settle_copied_sizes() {
+    for (uint32_t i = count_; i-- > 1;) {
+        const xml_entry& entry = entries_[i];
+        if (entry.parent < i) entries_[entry.parent].size += 1u + (entry.kind == xml_element ? entry.size : 0u);
+    }
+}
+
 bool xml_io::copy_subtree(uint16_t node, xml_io& target, xml_texts texts) const {
     return copy_common(node, target, true, texts);
 }
@@ -951,14 +971,21 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
     uint16_t path[xml_capacity];
     uint32_t depth = 0;
     for (uint16_t up = node; valid(up) && depth < xml_capacity; up = entries_[up].parent) path[depth++] = up;
+    // Entries are appended in document order and the elements' sizes settled
+    // once at the end (settle_copied_sizes), so a copy costs its entries
+    // whatever its depth: adding each entry through add_node would count it
+    // into every element above it.
+    // A copy that fails part way leaves a table as sound as a whole one.
+    auto give_up = [&target] {
+        target.settle_copied_sizes();
+        return false;
+    };
     uint16_t parent = xml_no_parent;
     while (depth > 0) {
         const uint16_t index = path[--depth];
-        const xml_entry& entry = entries_[index];
         const char* name = copy_name(index);
-        if (!name) return false;
-        parent = target.add_parsed_at(xml_element, parent, name, 0);
-        if (parent < target.count_) target.entries_[parent].line = entry.line;
+        if (!name) return give_up();
+        parent = target.append_copy(xml_element, parent, name, 0, entries_[index].line);
         target.open_element_ = parent;
     }
     const uint16_t node_copy = parent;
@@ -969,8 +996,8 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
         const xml_entry& name_entry = entries_[count_ - 1];
         if (name_entry.kind == xml_attr_name && name_entry.parent == node) {
             const char* name = copy_text(name_entry.text, name_entry.size);
-            if (!name) return false;
-            target.add_parsed_at(xml_attr_name, node_copy, name, name_entry.size);
+            if (!name) return give_up();
+            target.append_copy(xml_attr_name, node_copy, name, name_entry.size, 0);
         }
     }
 
@@ -984,13 +1011,13 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
             uint16_t copy_parent = static_cast<uint16_t>(node_copy + (entry.parent - node));
             const char* text =
                 entry.kind == xml_element ? copy_name(static_cast<uint16_t>(i)) : copy_text(entry.text, entry.size);
-            if (!text) return false;
-            uint16_t copy = target.add_parsed_at(entry.kind, copy_parent, text, entry.size);
-            if (copy < target.count_) target.entries_[copy].line = entry.line;
+            if (!text) return give_up();
+            uint16_t copy = target.append_copy(entry.kind, copy_parent, text, entry.size, entry.line);
             if (entry.kind == xml_element && i == open_element_) target.open_element_ = copy;
         }
     }
     if (node == open_element_) target.open_element_ = node_copy;
+    target.settle_copied_sizes();
 
     // The unread rest of the text, where the next read continues.
     size_t rest = static_cast<size_t>(end_ - resume_);

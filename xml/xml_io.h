@@ -279,6 +279,8 @@ private:
     void text_ends(char*& p);
     uint16_t add_parsed(uint8_t kind, const char* text, uint32_t length);
     uint16_t add_parsed_at(uint8_t kind, uint16_t parent, const char* text, uint32_t size);
+    uint16_t append_copy(uint8_t kind, uint16_t parent, const char* text, uint32_t size, uint32_t line);
+    void settle_copied_sizes();
     void close_open_element();
     void settle_open_sizes();
     uint32_t line_at(const char* p);

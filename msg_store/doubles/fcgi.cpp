@@ -5,6 +5,7 @@
 #include "check/checked_call.h"
 #include "check/step_event.h"
 #include "msg_store/doubles/fcgi_socket.h"
+#include "msg_store/doubles/store_services.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ IFcgi* IFcgi::Create(IIoMux*, UFcgi* user) {
     checked_call call("IFcgi", Fcgi::factory, "Create");
     call.result("ret");
     call.verify();
-    return new Fcgi(call.name_for("ret", "service"), user);
+    const char* name = call.name_for("ret", "service");
+    if (store_service_source* source = store_service_source::of_start) return source->create_fcgi(name, user);
+    return new Fcgi(name, user);
 }
 
 Fcgi::Fcgi(const char* service_name, UFcgi* user) : test_object(service_name), user_(user) {}

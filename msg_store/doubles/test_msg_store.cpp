@@ -5,6 +5,7 @@
 #include "check/step_event.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/doubles/fcgi.h"
+#include "msg_store/doubles/store_services.h"
 #include "msg_store/doubles/websocket_listener.h"
 #include "msg_store/msg_store.h"
 
@@ -29,7 +30,10 @@ void test_msg_store::execute(uint16_t step) {
     // Neither object is kept: both live to the end of the process. The
     // multiplexer always takes the name "iomux", so a second start ends the
     // run through the registry's duplicate-name assertion.
-    test_iomux* iomux = new test_iomux();
-    // The store's constructor consumes the two Create steps that follow.
+    IIoMux* iomux = services_ ? services_->create_iomux() : new test_iomux();
+    // The store's constructor consumes the two Create steps that follow;
+    // its factories take their services from this start's source.
+    store_service_source::of_start = services_;
     new msg_store(iomux);
+    store_service_source::of_start = nullptr;
 }

@@ -2,13 +2,16 @@
 // store. The step <exe obj="test_msg_store"><start/></exe> creates the
 // multiplexer double "iomux" and a message store on it; from then on the
 // script talks to the store only through the server-side doubles, which the
-// store creates itself through its factories.
+// store creates itself through its factories; or, when the driver has been
+// handed a source of services (store_services.h), the services from there.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
+
+class store_service_source;
 
 class test_msg_store : public test_object {
 public:
@@ -19,6 +22,14 @@ public:
     // event, or none, does nothing.
     void execute(uint16_t step) override;
 
+    // Every later `start`, and the factories its store calls, take the
+    // store's services from `source` (null: the doubles); the source lives
+    // to the end of the process.
+    void hand_services(store_service_source* source) { services_ = source; }
+
     static const object_vocabulary declaration;
     const object_vocabulary& vocabulary() const override { return declaration; }
+
+private:
+    store_service_source* services_ = nullptr;
 };

@@ -2,6 +2,11 @@
 // WebsocketRecv and WebsocketShutdown events. The user may delete the
 // connection while it handles an event (the message store does so on
 // WebsocketShutdown), so an event reads everything first and calls the user last.
+//
+// A message is the characters of `text`, or the bytes of a `data` child,
+// which can state what no attribute holds (a zero byte, bytes that are no
+// UTF-8); `kind` gives the third argument of WebsocketRecv, as a real
+// listener passes it: 1 for a text message, 0 for a binary one.
 #include "msg_store/doubles/websocket_conn.h"
 
 #include <cstring>
@@ -10,18 +15,30 @@
 #include "check/step_event.h"
 #include "engine/test.h"
 #include "engine/test_watch.h"
+#include "testdata/data_language.h"
+#include "testdata/decode_data.h"
+#include "xml/xml_io.h"
 
 namespace {
 
 const vocabulary_attribute recv_attributes[] = {
     {"text", value_form::text,
-     "the message: its characters as the parser left them (references decoded; no zero byte); without it none"},
+     "the message: its characters as the parser left them (references decoded; no zero byte); not read with a "
+     "data child; with neither, none"},
+    {"kind", value_form::text,
+     "the third argument of WebsocketRecv, as a real listener gives it: text 1 (a text message), binary or none 0 "
+     "(a binary one)",
+     "text binary"},
 };
+const vocabulary_element* const recv_children[] = {&data_element};
 const vocabulary_element conn_calls[] = {
     {"Bind", "the store binds the connection during its accept event"},
 };
 const vocabulary_element conn_events[] = {
-    {"WebsocketRecv", "delivers the message text to the bound user", listed(recv_attributes)},
+    {"WebsocketRecv",
+     "delivers the message to the bound user: the bytes of its data child (at most 8192), else the characters of "
+     "text",
+     listed(recv_attributes), listed(recv_children)},
     {"WebsocketShutdown", "the connection ends: the store deletes it (then expect test_watch _WEBSOCKET_CONN)"},
 };
 
@@ -47,10 +64,19 @@ void WebsocketConn::execute(uint16_t step) {
     if (!user_) return;
     step_event event(*this, step);
     if (event.is("WebsocketRecv")) {
+        const char* kind = event.text("kind");
+        int32_t flags = kind && std::strcmp(kind, "text") == 0 ? 1 : 0;
+        uint16_t data = event.data();
+        if (data != xml_none) {
+            uint8_t bytes[decoded_data_size];
+            uint32_t length = decode_data(global_engine->document(), data, bytes);
+            user_->WebsocketRecv(bytes, length, flags);
+            return;
+        }
         // The attribute's text as the parser left it, up to its zero byte.
         const char* text = event.text("text");
         uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
-        user_->WebsocketRecv(text, length, 0);
+        user_->WebsocketRecv(text, length, flags);
     } else if (event.is("WebsocketShutdown")) {
         user_->WebsocketShutdown();
     }

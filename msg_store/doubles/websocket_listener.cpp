@@ -5,6 +5,7 @@
 #include "check/checked_call.h"
 #include "check/step_event.h"
 #include "engine/test_watch.h"
+#include "msg_store/doubles/store_services.h"
 #include "msg_store/doubles/websocket_conn.h"
 
 namespace {
@@ -50,7 +51,9 @@ IWebsocketListener* IWebsocketListener::Create(UWebsocketListener* user, void* c
     call.result("ret");
     if (!call.found()) return nullptr;
     // A listener without a name could also never leave the registry.
-    return new WebsocketListener(call.name_for("ret", "listener"), user);
+    const char* name = call.name_for("ret", "listener");
+    if (store_service_source* source = store_service_source::of_start) return source->create_listener(name, user);
+    return new WebsocketListener(name, user);
 }
 
 WebsocketListener::WebsocketListener(const char* listener_name, UWebsocketListener* user)

@@ -15,6 +15,10 @@ EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (s
             hex, and end: the row that says where a cut-off log ends)
   actual    text of the debug record marked as the real call, or "none"
   narrow    names of the narrow lanes (objects that no step names), "," between
+  place     the failing step's place in its script, as the summary names it
+            (-html of a run only: standard error's), or "none"
+  dumps     the labels of the failing check's hex dumps in order, "," between
+            (-html only), or "none"
   printed   the rows of standard output (-html of a run only), "|" between
             them, each "STEP:text" with the number of the step row before it
             (0: none, E: the error record) and \n for a line feed; "none"
@@ -27,13 +31,23 @@ of its object on that lane's colour (or in the module's lane when it has
 none), never in a narrow lane, each lane has its whole name as its title and
 the table counts the wide and the narrow lanes, exe draws its arrow head at the module, chk at the object, every row
 has one cell per lane, the summary links to the error record and the failing
-step that the table marks, and the page loads nothing and runs no script.
+step that the table marks, and the page loads nothing and runs no script but
+its own viewer.
+
+PAGE is a page of test.xsl (a table), a page of the -html report, whose rows
+are data that its viewer draws (they are read here from the data, the way
+the viewer reads them, see rows_of_data), or the DOM that a browser built
+from either; for the -html report that DOM holds the rows that the viewer
+drew (div rows, which read like the table's).
 Exit status 0 when all holds for every page; the failures are printed otherwise.
 """
+import base64
+import json
 import html
 import html.parser
 import re
 import sys
+import zlib
 
 
 class Page(html.parser.HTMLParser):
@@ -47,8 +61,10 @@ class Page(html.parser.HTMLParser):
         self.rows = []           # dicts
         self.links = []
         self.loads = []          # anything the page would fetch or run
+        self.scripts = []        # the type of each script element
         self.summary_cause = ""
         self.summary_script = ""
+        self.place = None        # the failing step's place that the summary names
         self.note = ""
         self.notes_done = False
         self.verdict = ""
@@ -68,7 +84,20 @@ class Page(html.parser.HTMLParser):
         self.stack.append((tag, a))
         cls = a.get("class", "").split()
         if tag == "script":
-            self.loads.append("script")
+            self.scripts.append(a.get("type", ""))
+            if "src" in a:
+                self.loads.append(a["src"])
+        # The rows of the -html report as its viewer draws them read like
+        # the rows and cells of the table.
+        if tag == "div" and a.get("id") == "rows":
+            self.table_style = a.get("style", "")
+        if tag == "div" and "lane" in cls and "m" not in cls and self._in("div", "head"):
+            self._th = [a.get("style", ""), "", "idle" in cls, a.get("title")]
+        if tag == "div" and "row" in cls and self._in("div", "space"):
+            self._row = {"class": [c for c in cls if c not in ("row", "open", "hit")], "id": a.get("id", ""), "cells": []}
+        if tag == "div" and "c" in cls and self._row is not None and self._cell is None:
+            self._cell = {"class": [c for c in cls if c not in ("c", "i")], "text": "", "boxes": [], "heads": "", "div": True}
+            self._row["cells"].append(self._cell)
         if tag == "a" and "href" in a:
             self.links.append(a["href"])
         if tag == "span" and "verdict" in cls:
@@ -79,7 +108,9 @@ class Page(html.parser.HTMLParser):
             self._capture.append(["note", ""])
         if tag == "b" and self._in("p", "cause"):
             self._capture.append(["cause", ""])
-        if tag == "code" and self._in("p", "cause"):
+        if tag == "code" and self._in("p", "cause") and "place" in cls:
+            self._capture.append(["place", ""])
+        elif tag == "code" and self._in("p", "cause"):
             self._capture.append(["script", ""])
         if tag == "th" and "lane" in cls and "m" not in cls:
             self._th = [a.get("style", ""), "", "idle" in cls, a.get("title")]
@@ -122,6 +153,13 @@ class Page(html.parser.HTMLParser):
 
     def _close(self, tag, a):
         cls = a.get("class", "").split()
+        if tag == "div" and self._th is not None and "lane" in cls:
+            tag = "th"
+        if tag == "div" and self._cell is not None and "c" in cls and self._cell.get("div"):
+            del self._cell["div"]
+            tag = "td"
+        elif tag == "div" and self._row is not None and "row" in cls:
+            tag = "tr"
         if self._capture and (
             (tag == "span" and ("verdict" in cls or a.get("id", "").endswith("-count") or "ah" in cls))
             or (tag in ("b", "code") and self._in("p", "cause"))
@@ -138,6 +176,8 @@ class Page(html.parser.HTMLParser):
                 self.summary_cause = " ".join(text.split())
             elif key == "script" and not self.summary_script:
                 self.summary_script = text.strip()
+            elif key == "place":
+                self.place = text.strip()
             elif key == "failure":
                 self.failure = text
             elif key == "warnings":
@@ -158,12 +198,144 @@ class Page(html.parser.HTMLParser):
             self._row = None
 
     def handle_data(self, data):
+        if self.stack and self.stack[-1][0] == "script":
+            return
         for c in self._capture:
             c[1] += data
         if self._th is not None:
             self._th[1] += data
         if self._cell is not None:
             self._cell["text"] += data
+
+
+def unstore(raw):
+    """The bytes of DEFLATE's stored blocks."""
+    out, p = bytearray(), 0
+    while p + 5 <= len(raw):
+        n = raw[p + 1] | raw[p + 2] << 8
+        out += raw[p + 5:p + 5 + n]
+        last = raw[p] & 1
+        p += 5 + n
+        if last:
+            break
+    return bytes(out)
+
+
+def shown(field):
+    """A field of the data as the page shows it: 0x01 and two digits are \\xNN."""
+    return re.sub("\x01(..)", lambda m: "\\x" + m.group(1), field)
+
+
+def read_data(text):
+    """The meta data and the items of a page of the -html report, read the
+    way its viewer reads them: each as a dict of kind, step, text, obj,
+    label and flags."""
+    m = re.search(r'<script type="application/json" id="mt-meta">(.*?)</script>', text, re.S)
+    if not m:
+        return None, []
+    meta = json.loads(m.group(1))
+    items = []
+    chunks = re.findall(r'<script type="text/x-mt" data-s="(\d+)">([^<]*)</script>'
+                        r'<script type="text/x-mt-k">([^<]*)</script>', text)
+    for steps, data, kinds in chunks:
+        raw = base64.b64decode(data)
+        fields_of = (unstore(raw) if meta["stored"] else zlib.decompress(raw, -15)).decode("utf-8").split("\x1e")
+        if fields_of.pop() != "" or len(fields_of) != len(kinds):
+            raise ValueError("a chunk's items do not match its kinds")
+        step = int(steps)
+        for kind, item in zip(kinds, fields_of):
+            fields = item.split("\x1f")
+            if len(fields) != 5 or fields[4] != "":
+                raise ValueError("an item without its four fields: %r" % item)
+            number = 0
+            if kind in "ecio":
+                step += 1
+                number = step
+            items.append({"kind": kind, "step": number, "text": fields[0], "obj": fields[1], "label": fields[2],
+                          "flags": fields[3]})
+    if len(items) != meta["items"]:
+        raise ValueError("%d items, the meta data says %d" % (len(items), meta["items"]))
+    return meta, items
+
+
+def rows_of_data(meta, items):
+    """The lanes and rows of the data, as the table of test.xsl has them:
+    what the viewer draws (report.js, rowHtml), every row unfolded."""
+    lanes = [(name, colour) for name, colour, used in meta["lanes"]]
+    forms = [(not used, name) for name, colour, used in meta["lanes"]]
+    own = {}
+    for i, (name, colour, used) in enumerate(meta["lanes"]):
+        if not (meta["shared"] and i == len(meta["lanes"]) - 1):
+            own.setdefault(name, i)
+
+    def lane_of(obj):
+        if not obj:
+            return -1
+        return own.get(obj, len(lanes) - 1 if meta["shared"] else -1)
+
+    def cell(classes, text="", boxes=(), heads=""):
+        return {"class": classes, "text": text, "boxes": list(boxes), "heads": heads}
+
+    def lifelines(frm, to):
+        return [cell(["l"]) for _ in range(frm, to)]
+
+    dumps = meta["dumps"]
+    rows = []
+    for i, item in enumerate(items):
+        k = item["kind"]
+        text = shown(item["text"])
+        if "B" in item["flags"]:
+            text += " [the record breaks off here]"
+        if k in "ecio":
+            kind = {"e": "exe", "c": "chk", "i": "inc", "o": "other"}[k]
+            number = str(item["step"])
+            rid = "s" + number
+            if i == meta["error"]:
+                kind, rid, number = "error", "error", "\u2716"
+            elif i == meta["failing"]:
+                rid, number = "failing-step", "\u2716 " + number
+            lane = lane_of(item["obj"])
+            colour = lanes[lane][1] if lane >= 0 else "dddddd"
+            box = (["box", kind], "background:#" + colour)
+            label = kind + shown(item["label"])
+            head = [cell(["n"], number), cell(["r"], text)]
+            if lane < 0:
+                cells = head + [cell(["l", "m"], label, boxes=[box])] + lifelines(0, len(lanes))
+            elif kind not in ("exe", "chk"):
+                cells = (head + [cell(["l", "m"])] + lifelines(0, lane) + [cell(["l"], label, boxes=[box])] +
+                         lifelines(lane + 1, len(lanes)))
+            else:
+                exe = kind == "exe"
+                cells = (head + [cell(["l", "m", "a0"], "\u25c0" if exe else "", heads="\u25c0" if exe else "")] +
+                         [cell(["l", "a"]) for _ in range(lane)] +
+                         [cell(["l", "a1"], label if exe else "\u25b6" + label, boxes=[box], heads="" if exe else "\u25b6")] +
+                         lifelines(lane + 1, len(lanes)))
+            rows.append({"class": ["step", kind] + (["failing"] if i == meta["failing"] else []), "id": rid, "cells": cells})
+        elif k in "dh":
+            cls = ["dbg"] + (["hex"] if k == "h" else []) + (["actual"] if i == meta["actual"] else [])
+            label = [d[2] for d in dumps if d[0] <= i <= d[1]] if k == "h" else []
+            rows.append({"class": cls, "id": "actual" if i == meta["actual"] else "", "dump": label[0] if label else None,
+                         "cells": [cell(["n"]), cell(["r"], text), cell(["l", "m"], label[0] if label else "")] +
+                         lifelines(0, len(lanes))})
+        elif k in "pq":
+            rows.append({"class": ["out"], "id": "",
+                         "cells": [cell(["n"]), cell(["r"], text), cell(["l", "m"], "stdout" if k == "p" else "")] +
+                         lifelines(0, len(lanes))})
+        else:
+            rows.append({"class": ["end"], "id": "", "cells": [cell(["n"]), cell([], "The log ends here.")]})
+    return lanes, forms, rows
+
+
+def read_page(text):
+    """The page parsed; the rows of an -html report's data in place of the
+    rows drawn when the page is the file itself."""
+    page = Page()
+    page.feed(text)
+    page.close()
+    page.data, page.items = read_data(text)
+    if page.data is not None and not page.rows:
+        page.lanes, page.lane_forms, page.rows = rows_of_data(page.data, page.items)
+    return page
 
 
 def kind_of(row):
@@ -247,9 +419,7 @@ def check(page_path, expect_path, stderr_path=None):
                 if line and not line.startswith("#"):
                     k, _, v = line.partition("=")
                     expect[k] = v
-    page = Page()
-    page.feed(text)
-    page.close()
+    page = read_page(text)
     problems = []
 
     def want(what, actual, expected):
@@ -275,6 +445,18 @@ def check(page_path, expect_path, stderr_path=None):
         want("rows", " ".join(kind_of(r) for r in page.rows), expect["rows"])
     if "printed" in expect:
         want("printed", printed_rows(page.rows), expect["printed"])
+    if "place" in expect:
+        want("place", page.place or "none", expect["place"])
+    if "dumps" in expect:
+        # The label in the module's lane of each hex-dump line; a dump is a
+        # run of lines with the same label.
+        labels, last = [], ""
+        for r in page.rows:
+            label = r["cells"][2]["text"] if kind_of(r) == "hex" and len(r["cells"]) > 2 else ""
+            if label and label != last:
+                labels.append(label)
+            last = label
+        want("dumps", ",".join(labels) or "none", expect["dumps"])
     if stderr_path is not None:
         with open(stderr_path, encoding="utf-8", errors="replace") as f:
             warnings, message = split_warnings(f.read())
@@ -331,7 +513,8 @@ def check(page_path, expect_path, stderr_path=None):
     for (name, _), (narrow, title) in zip(page.lanes, page.lane_forms):
         want(f"title of lane {name}", title, name)
     narrow = sum(1 for n, _ in page.lane_forms if n)
-    want("the table's lane counts", page.table_style,
+    counts = re.findall(r"--(lanes|idle):\s*(\d+)", page.table_style or "")
+    want("the table's lane counts", ";".join(f"--{k}:{v}" for k, v in counts),
          f"--lanes:{len(page.lanes) - narrow + 1};--idle:{narrow}")
     colours = dict(reversed(page.lanes))
     for number, row in enumerate(page.rows, 1):
@@ -373,8 +556,13 @@ def check(page_path, expect_path, stderr_path=None):
             want(where + " arrow through the lanes between", all(through), True)
     if page.loads:
         problems.append(f"the page loads or runs: {page.loads}")
-    if re.search(r"<script", text, re.I):
+    # Scripts: none in a page of test.xsl; in the -html report its data and
+    # its viewer, last.
+    viewers = [t for t in page.scripts if t not in ("text/x-mt", "text/x-mt-k", "application/json")]
+    if page.data is None and page.scripts:
         problems.append("the page has a script")
+    if page.data is not None and (viewers != [""] or page.scripts[-1] != ""):
+        problems.append(f"the page's scripts: {page.scripts}")
 
     for p in problems:
         print(f"{page_path}: {p}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the -html report and test.xsl show a log alike: the same
 verdict, cause, script, counts, lanes (which of them narrow) and rows
-(classes, ids, cells, boxes, arrow heads, texts).
+(classes, ids, cells, boxes, arrow heads, texts); the rows of the -html
+report are those its data holds for its viewer (check_report.rows_of_data).
 
     same_report.py HTML_PAGE XSLT_PAGE [HTML_PAGE XSLT_PAGE ...]
 
@@ -33,10 +34,8 @@ def same_name(name, cut):
 
 
 def view(path):
-    page = check_report.Page()
     with open(path, encoding="utf-8", errors="replace") as f:
-        page.feed(f.read())
-    page.close()
+        page = check_report.read_page(f.read())
     rows = []
     for r in page.rows:
         cells = []

@@ -90,9 +90,22 @@ TEST(Usage, ShowsEveryOptionOfTheTableInItsGroup) {
     const std::string usage = usage_of(true);
     EXPECT_EQ(usage.substr(0, usage.find('\n') + 1),
               "usage: moduletest [-in SCRIPT...] [-out LOG] [-html REPORT] [-junit FILE] [-strict] [-debug]\n");
-    EXPECT_NE(usage.find("\n                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE]]\n"),
-              std::string::npos);
-    EXPECT_NE(usage.find("\n       moduletest --vocabulary | --schema [FILE]\n"), std::string::npos);
+    // The live options nest in -live, on as many lines as they need, none
+    // longer than the first.
+    const char live_synopsis[] =
+        "\n                  [-live [-timeout SECONDS] [-tls-ca FILE] [-record FILE] [-listen ADDRESS]\n"
+        "                         [-fcgi ADDRESS] [-tls-cert FILE] [-tls-key FILE]\n"
+        "                         [-max-message BYTES] [-max-connections N]\n"
+        "                         [-handshake-timeout SECONDS]]\n"
+        "       moduletest --vocabulary | --schema [FILE]\n";
+    EXPECT_NE(usage.find(live_synopsis), std::string::npos) << usage;
+    const size_t first_width = usage.find('\n');
+    size_t synopsis_end = usage.find("\n  -in ");
+    for (size_t at = 0; at < synopsis_end;) {
+        size_t next = usage.find('\n', at);
+        EXPECT_LE(next - at, first_width) << usage.substr(at, next - at);
+        at = next + 1;
+    }
     // Options longer than the first column keep two spaces before their text.
     EXPECT_NE(usage.find("\n  -timeout SECONDS  how long"), std::string::npos);
     EXPECT_NE(usage.find("\n  -out LOG       write"), std::string::npos);

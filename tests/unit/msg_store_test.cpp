@@ -58,6 +58,34 @@ TEST(WebsocketConnDouble, DropsEventsBeforeBindAndFollowsTheLatestBind) {
     EXPECT_EQ(engine.records(), 0);
 }
 
+// What a text attribute cannot carry comes in a data child, which takes the
+// place of text; kind gives the third argument.
+TEST(WebsocketConnDouble, DeliversTheBytesOfDataAndTheKindAsTheThirdArgument) {
+    script_engine engine(
+        "<test><steps>"
+        "<chk obj=\"c7\"><Bind/></chk>"
+        "<exe obj=\"c7\"><WebsocketRecv kind=\"binary\"><data type=\"hex\">00 ff 41</data></WebsocketRecv></exe>"
+        "<exe obj=\"c7\"><WebsocketRecv text=\"not read\" kind=\"text\"><data data=\"ok\"/></WebsocketRecv></exe>"
+        "<exe obj=\"c7\"><WebsocketRecv text=\"hi\" kind=\"text\"/></exe>"
+        "<exe obj=\"c7\"><WebsocketRecv text=\"hi\" kind=\"Text\"/></exe>"
+        "<exe obj=\"c7\"><WebsocketRecv><data type=\"hex\"/></WebsocketRecv></exe>"
+        "<exe obj=\"c7\"><WebsocketRecv><data data=\"x\" len=\"9000\"/></WebsocketRecv></exe>"
+        "</steps></test>");
+    noting_user user;
+    WebsocketConn* conn = new WebsocketConn("c7");
+    conn->Bind(&user);
+    for (int i = 0; i < 6; ++i) conn->execute(engine.next_step());
+
+    ASSERT_EQ(user.calls.size(), 6u);
+    EXPECT_EQ(user.calls[0], std::string("recv text 3 0 \0\xff" "A", 17));
+    EXPECT_EQ(user.calls[1], "recv text 2 1 ok");
+    EXPECT_EQ(user.calls[2], "recv text 2 1 hi");
+    EXPECT_EQ(user.calls[3], "recv text 2 0 hi");
+    EXPECT_EQ(user.calls[4], "recv text 0 0 ");
+    // A data element states at most 8192 bytes.
+    EXPECT_EQ(user.calls[5], "recv text 8192 0 " + std::string(8192, 'x'));
+}
+
 TEST(WebsocketConnDouble, BindWithoutItsStepFailsNamingTheConnection) {
     EXPECT_EXIT(
         {

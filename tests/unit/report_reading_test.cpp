@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,39 @@ public:
     std::string trace;
     const log_scanner* scanner = nullptr;
 
-    void element_start(const char* name) override { trace += "<" + std::string(name) + " "; }
-    void attribute_start(const char* name) override { trace += "@" + std::string(name) + "="; }
+    void element_start(const char* name, size_t length) override {
+        last_was_text = false;
+        EXPECT_EQ(length, std::strlen(name));
+        trace += "<" + std::string(name) + " ";
+    }
+    void attribute_start(const char* name, size_t length) override {
+        last_was_text = false;
+        EXPECT_EQ(length, std::strlen(name));
+        trace += "@" + std::string(name) + "=";
+    }
     void attribute_bytes(const char* bytes, size_t n) override { trace.append(bytes, n); }
     void attribute_end() override { trace += " "; }
-    void start_tag_end(bool empty) override { trace += empty ? "/> " : "> "; }
+    void start_tag_end(bool empty) override {
+        last_was_text = false;
+        trace += empty ? "/> " : "> ";
+    }
     void element_end(end_kind how) override {
+        last_was_text = false;
         const char* kinds[] = {"end", "self", "implied"};
         trace += "</" + std::string(scanner->name_at(scanner->depth())) + ":" + kinds[static_cast<int>(how)] + "> ";
     }
-    void text(const char* bytes, size_t n) override { trace += "\"" + std::string(bytes, n) + "\" "; }
+    // Text comes in pieces, wherever the scanner's window ends: pieces that
+    // follow each other are one text of the trace.
+    void text(const char* bytes, size_t n) override {
+        if (trace.size() >= 2 && trace.compare(trace.size() - 2, 2, "\" ") == 0 && last_was_text) {
+            trace.erase(trace.size() - 2);
+            trace += std::string(bytes, n) + "\" ";
+        } else {
+            trace += "\"" + std::string(bytes, n) + "\" ";
+        }
+        last_was_text = true;
+    }
+    bool last_was_text = false;
 };
 
 std::string scan(const std::string& log) {
@@ -65,10 +89,10 @@ const scan_case scan_cases[] = {
     {"unquoted_and_valueless_attributes", "<a x=1 y/>", "<a @x=1 @y= /> </a:self> "},
     // An end tag closes the innermost open element of its name, and those inside it.
     {"end_tag_closes_inner_elements", "<a><b><c>t</a>", "<a > <b > <c > \"t\" </c:implied> </b:implied> </a:end> "},
-    {"end_tag_that_matches_nothing_is_text", "<a></x></a>", "<a > \"</\" \"x\" \">\" </a:end> "},
+    {"end_tag_that_matches_nothing_is_text", "<a></x></a>", "<a > \"</x>\" </a:end> "},
     {"end_of_file_closes_all", "<a><b x=\"1", "<a > <b @x=1 > </b:implied> </a:implied> "},
     {"start_tag_cut_by_a_tag", "<a <b>", "<a > <b > </b:implied> </a:implied> "},
-    {"lone_angle_bracket_is_text", "<a>1 < 2</a>", "<a > \"1 \" \"<\" \" 2\" </a:end> "},
+    {"lone_angle_bracket_is_text", "<a>1 < 2</a>", "<a > \"1 < 2\" </a:end> "},
     {"cdata_comment_and_declarations", "<?xml v?><!DOCTYPE x><a><!-- <b> --><![CDATA[<c>&amp;]]></a>",
      "<a > \"<c>&amp;\" </a:end> "},
     {"cdata_without_end", "<a><![CDATA[x]]", "<a > \"x]]\" </a:implied> "},
@@ -86,6 +110,23 @@ const scan_case scan_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, LogScanner, testing::ValuesIn(scan_cases),
                          [](const testing::TestParamInfo<scan_case>& param) { return std::string(param.param.name); });
+
+// The scanner reads the log a window of 256 KiB at a time: markup across
+// the end of a window reads as it does anywhere else.
+TEST(LogScanner, MarkupAcrossTheWindowsEndReadsTheSame) {
+    const std::string markup =
+        "<dbg><![CDATA[a]]]]><![CDATA[>b]]></dbg><e n=\"v &amp; w\" u=x/ k='1'/><!-- c --></e><f>t</x></f>";
+    const std::string alone = scan("<r>" + markup + "</r>");
+    const size_t window = 256 * 1024;
+    for (size_t before = window - markup.size() - 8; before < window; ++before) {
+        const std::string padding(before - 3, 'p');
+        std::string trace = scan("<r>" + padding + markup + "</r>");
+        const std::string text = "\"" + padding + "\" ";
+        ASSERT_EQ(trace.compare(5, text.size(), text), 0) << "the text before, at " << before;
+        trace.erase(5, text.size());
+        ASSERT_EQ(trace, alone) << "the markup at " << before;
+    }
+}
 
 // Deeper than the scanner keeps names, any end tag closes the innermost
 // element; the levels above still match by name.
@@ -105,11 +146,11 @@ TEST(LogScanner, DeepNestingKeepsTheOuterNames) {
 
 // ---- html_text ------------------------------------------------------------
 
-class collected final : public html_sink {
+class collected final : public byte_sink {
 public:
     std::string html;
     void put(const char* bytes, size_t n) override { html.append(bytes, n); }
-    using html_sink::put;
+    using byte_sink::put;
 };
 
 struct text_case {

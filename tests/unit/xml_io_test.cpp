@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "xml/document_invariants.h"
 #include "xml/xml_assert.h"
 #include "xml/xml_io.h"
 
@@ -316,6 +317,64 @@ TEST(XmlCopy, TooSmallTargetIsRefused) {
     char area[8];
     xml_io target(area, sizeof area);
     EXPECT_FALSE(p.doc.copy_subtree(2, target));
+}
+
+
+// A step nested 1000 deep (as deep as a table holds), cut in its inner part
+// and in the part where its elements close: the copy holds every entry under
+// the right parent with the right size, and the read goes on in it to the
+// same document as the text read whole.
+TEST(XmlCopy, DeepSubtreeKeepsParentsAndSizes) {
+    const int depth = 1000;  // three entries a level: the element, its text, the empty text before its end tag
+    std::string inner, outer;
+    for (int i = 0; i < depth; ++i) inner += "<n" + std::to_string(i) + ">t";
+    for (int i = depth - 1; i >= 0; --i) outer += "</n" + std::to_string(i) + ">";
+    const std::string head = "<test><steps><exe obj=\"x\">";
+    const std::string whole = head + inner + outer + "</exe></steps></test>";
+    parsed reference(whole);
+    ASSERT_EQ(reference.result, xml_complete);
+    for (size_t cut : {head.size() + inner.size() / 2, head.size() + inner.size() + outer.size() / 3}) {
+        parsed p(whole.substr(0, cut));
+        ASSERT_EQ(p.result, xml_incomplete);
+        uint16_t steps = p.doc.find_element(p.doc.find_element(xml_none, "test"), "steps");
+        uint16_t exe = p.doc.first_child(xml_element, steps);
+        std::vector<char> area(whole.size() * 2, 0);
+        xml_io target(area.data(), area.size());
+        ASSERT_TRUE(p.doc.copy_subtree(exe, target));
+        // The path is test, steps, exe without the texts between them.
+        const uint16_t moved = exe - 2;
+        ASSERT_EQ(target.count(), p.doc.count() - moved);
+        for (uint16_t i = exe; i < p.doc.count(); ++i) {
+            ASSERT_EQ(target.parent_of(i - moved), i == exe ? 1 : p.doc.parent_of(i) - moved) << "entry " << i;
+            ASSERT_EQ(entry(target, i - moved), entry(p.doc, i)) << "entry " << i;
+        }
+        EXPECT_EQ(target.size_of(0), target.count() - 1u);
+        EXPECT_EQ(target.size_of(1), target.count() - 2u);
+        std::strcpy(const_cast<char*>(target.end_position()), whole.c_str() + cut);
+        ASSERT_EQ(target.read(), xml_complete);
+        char area_whole[65536], area_copy[65536];
+        xml_out written_whole(area_whole, sizeof area_whole), written_copy(area_copy, sizeof area_copy);
+        reference.doc.write_node(exe, written_whole);
+        target.write_node(2, written_copy);
+        ASSERT_FALSE(written_whole.cut());
+        EXPECT_EQ(std::string(area_copy, written_copy.length()), std::string(area_whole, written_whole.length()));
+        EXPECT_EQ(target.size_of(2), reference.doc.size_of(exe));
+    }
+}
+// A copy whose texts stop fitting part way is refused, and what it copied
+// so far is a sound table all the same (callers take it over either way).
+TEST(XmlCopy, CopyRefusedPartWayLeavesASoundTable) {
+    parsed p("<test><steps><exe obj=\"abcdefgh\"><a x=\"12345678\"><b/></a></exe></steps></test>");
+    uint16_t exe = p.doc.first_child(xml_element, p.doc.find_element(p.doc.find_element(xml_none, "test"), "steps"));
+    for (size_t room = 8; room < 120; ++room) {
+        std::vector<char> area(room, 0);
+        xml_io target(area.data(), area.size());
+        bool copied = p.doc.copy_subtree(exe, target);
+        unsigned at = 0;
+        EXPECT_EQ(broken_document_invariant(target, area.data(), area.size(), false, at), nullptr)
+            << "room " << room << ", entry " << at;
+        if (copied) break;
+    }
 }
 
 TEST(XmlCopy, CopyFromIsExact) {
