@@ -33,7 +33,7 @@ objcopy --strip-debug "$program" "$work/traced"
 # With a new log, then with that log in place, as a script is run again.
 for run in 1 2; do
   if ! (cd "$work" && valgrind --tool=lackey --trace-mem=yes --log-file=trace$run.txt ./traced -in script.xml \
-          -out log.xml >/dev/null); then
+          -out log.xml >/dev/null 2>stderr$run.txt); then
     echo "startup_order.sh: valgrind could not trace a small run of $program; it is linked without a start-up order:" >&2
     grep -v '^ [SLM] \|^I ' "$work/trace$run.txt" | tail -n 5 >&2
     : >"$order"

@@ -6,6 +6,7 @@
 #include "engine/actual_call.h"
 #include "engine/byte_difference.h"
 #include "engine/message_text.h"
+#include "engine/step_advice.h"
 #include "engine/test.h"
 #include "engine/test_object.h"
 #include "xml/xml_io.h"
@@ -40,13 +41,14 @@ void failure_message::warn(const warning_kind& kind, const script_place& place, 
         }
         engine_.fail(kind.name);
     }
-    std::string message = place_text(place) + ": warning: " + text + "\n";
+    const std::string where = place_text(place);
+    std::string message = where + ": warning: " + text + "\n";
     if (place.script && place.script == trail_.current_script()) {
         std::vector<script_place> links = trail_.include_links(0);
         if (!links.empty()) message += "  included: " + include_chain(links, place) + "\n";
     }
     if (advice && *advice) message += std::string("  ") + advice + "\n";
-    print_warning(message.data(), message.size());
+    print_warning(kind, where.c_str(), message.data(), message.size());
 }
 
 std::string failure_message::include_chain(const std::vector<script_place>& links, const script_place& last) {
@@ -118,21 +120,25 @@ void failure_message::describe_unknown_object(const char* name) {
 }
 
 void failure_message::describe_unexpected_step(const xml_io& doc, uint16_t step) {
-    static const char* const step_names[] = {"exe", "chk", "inc"};
+    static const char* const step_names[] = {"exe", "chk", "inc", "end"};
     const char* tag = doc.text_of(step);
     std::string text;
     if (std::strcmp(tag, "chk") == 0) {
         if (last_exe_line_)
             text = "no call of the module took this check: the <exe> step at " + last_exe_script_ + ":" +
-                   std::to_string(last_exe_line_) + " ended without making it\n  a chk step states a call that the "
-                   "module makes during the exe step before it: remove the step, or see in the log why the module "
-                   "does not make the call";
+                   std::to_string(last_exe_line_) + " ended without making it";
         else
-            text = "no call of the module took this check: no exe step ran before it\n  a chk step states a call "
-                   "that the module makes during the exe step before it";
+            text = "no call of the module took this check: no exe step ran before it";
+        // A chk step states a call that the module makes during the exe step before it.
+        read_back_steps here_read, before_read;
+        step_view before;
+        const bool has_before = view_before(before_read, before);
+        description_.detail = "  " + text + "\n" +
+                              advice_for_unexpected_check(view_of(doc, step, here_read), has_before ? &before : nullptr);
+        return;
     } else {
-        text = "<" + shown_name(tag) + "> is no step: a step is <exe>, <chk> or <inc>";
-        if (const char* meant = meant_name(tag, step_names, 3)) text += std::string(": did you mean <") + meant + ">?";
+        text = "<" + shown_name(tag) + "> is no step: a step is <exe>, <chk>, <inc> or <end/>";
+        if (const char* meant = meant_name(tag, step_names, 4)) text += std::string(": did you mean <") + meant + ">?";
     }
     description_.detail = "  " + text + "\n";
 }
@@ -196,11 +202,39 @@ std::string failure_message::composed(const char* cause, const failure_site& sit
         text += "  actual:   " + std::string(out.data(), strnlen(out.data(), out.length())) + (out.cut() ? "..." : "") +
                 "\n";
         text += byte_difference(call);
-        // A call where the script has an exe (or other) step: the chk step
-        // for it is missing. (An assertion is no call to state.)
-        if (at != xml_none && !placed && std::strcmp(site.doc->text_of(at), "chk") != 0 && call.object() != "test_watch")
-            text += "  the module made this call where the script has no chk step for it: state the call as a chk "
-                    "step before line " + std::to_string(site.doc->line_of(at)) + "\n";
+        // A call that met another step: missing before, out of order, or
+        // one too many, as the steps around it say. (An assertion is no
+        // call to state.)
+        const bool at_chk = at != xml_none && std::strcmp(site.doc->text_of(at), "chk") == 0;
+        if (at != xml_none && !placed && call.object() != "test_watch" && (!at_chk || call.cause() == "check missed")) {
+            read_back_steps here_read, before_read;
+            step_view before;
+            const bool has_before = view_before(before_read, before);
+            text += advice_for_missed_call(view_of(*site.doc, at, here_read), has_before ? &before : nullptr, call);
+        }
     }
+    // Steps placed before <steps> never ran, which the failure may follow from.
+    if (at != xml_none && site.includes_skipped == 0) text += trail_.steps_outside();
     return text;
+}
+
+step_view failure_message::view_of(const xml_io& doc, uint16_t step, read_back_steps& storage) const {
+    std::string bytes;
+    const uint64_t offset = doc.offset_of(step);
+    if (offset != xml_no_offset && trail_.script_bytes(offset, read_back_bytes, bytes) &&
+        storage.read(bytes, doc.line_of(step)))
+        return storage.view();
+    step_view table;
+    table.doc = &doc;
+    table.step = step;
+    return table;
+}
+
+bool failure_message::view_before(read_back_steps& storage, step_view& before) const {
+    std::string bytes;
+    if (before_offset_ == xml_no_step_offset || !trail_.script_bytes(before_offset_, read_back_bytes, bytes) ||
+        !storage.read(bytes, before_line_))
+        return false;
+    before = storage.view();
+    return true;
 }

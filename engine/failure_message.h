@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/step_advice.h"
 #include "engine/warnings.h"
 
 class recorded_call;
@@ -52,6 +53,12 @@ public:
     // The inc steps that led to the current script, the outermost first, the
     // `skipped` innermost ones left out; empty when the script is no include.
     virtual std::vector<script_place> include_links(unsigned skipped) const = 0;
+    // Up to `most` bytes of the current script's file from stream offset
+    // `offset` on, as they stand there; false when they cannot be read back.
+    virtual bool script_bytes(uint64_t offset, size_t most, std::string& out) = 0;
+    // What the current script holds before its <steps> that never runs:
+    // lines of a message (step_advice.h), or "".
+    virtual const std::string& steps_outside() const = 0;
 
 protected:
     ~script_trail() = default;
@@ -60,7 +67,7 @@ protected:
 class failure_message {
 public:
     // Ends the run through `engine`'s fail when a warning is a failure (-strict).
-    failure_message(test& engine, const script_trail& trail) : engine_(engine), trail_(trail) {}
+    failure_message(test& engine, script_trail& trail) : engine_(engine), trail_(trail) {}
     failure_message(const failure_message&) = delete;
     failure_message& operator=(const failure_message&) = delete;
 
@@ -83,9 +90,12 @@ public:
 
     // Notes of the run that later messages refer to: the step reached last,
     // the exe step that ran last, and how the last script ended.
-    void step_reached(const char* script, bool script_changed, uint32_t line) {
+    void step_reached(const char* script, bool script_changed, uint32_t line, uint64_t offset) {
         if (script_changed) last_step_script_ = script;
+        before_line_ = last_step_line_;
+        before_offset_ = script_changed ? xml_no_step_offset : last_step_offset_;
         last_step_line_ = line;
+        last_step_offset_ = offset;
     }
     void exe_step_runs(const char* script, bool script_changed, uint32_t line) {
         if (script_changed) last_exe_script_ = script;
@@ -120,9 +130,14 @@ public:
 
 private:
     std::string composed(const char* cause, const failure_site& site, const recorded_call& call) const;
+    // The step `step` of `doc` with the steps after it, read back from the
+    // file where it can be (`storage` holds what was read), and the step
+    // reached before it; false when there is none in the same script.
+    step_view view_of(const xml_io& doc, uint16_t step, read_back_steps& storage) const;
+    bool view_before(read_back_steps& storage, step_view& before) const;
 
     test& engine_;
-    const script_trail& trail_;
+    script_trail& trail_;
     failure_description description_;
     std::string shown_;
 
@@ -139,6 +154,12 @@ private:
 
     std::string last_step_script_;
     uint32_t last_step_line_ = 0;
+    // Where the step reached last and the one before it begin in their
+    // file, the latter only when both lie in the same script.
+    static constexpr uint64_t xml_no_step_offset = ~uint64_t(0);
+    uint64_t last_step_offset_ = xml_no_step_offset;
+    uint64_t before_offset_ = xml_no_step_offset;
+    uint32_t before_line_ = 0;
     std::string unclosed_at_end_;
     std::string last_exe_script_;
     uint32_t last_exe_line_ = 0;

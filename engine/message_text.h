@@ -36,3 +36,20 @@ unsigned count_step_tags(const char* from, const char* to, const char** first = 
 const char* markup_read_as_tag(const char* name);
 // What to do with such markup.
 const char* markup_advice(const char* name);
+
+// The references of `text` that the reader does not decode as written
+// (xml_io::undecoded_reference; `in_value`: an attribute value, which its
+// first zero byte ends): the first, from its '&' to its ';'; a sentence that
+// says what the reader makes of it and names the others ("the reference
+// &eacute; is none the reader knows: ... (and 2 more references ...)"); and
+// what to write instead. `first` is null when there is none.
+struct reference_words {
+    const char* first = nullptr;
+    const char* first_end = nullptr;
+    std::string sentence;
+    std::string advice;
+};
+reference_words describe_references(const char* text, bool in_value);
+// A decoded text as a message shows it: cut when long, bytes that are not
+// printable as \xNN.
+std::string shown_text(const char* text, size_t length);

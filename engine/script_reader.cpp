@@ -17,6 +17,7 @@
 #include "engine/debug.h"
 #include "engine/process_end.h"
 #include "engine/result_log.h"
+#include "engine/step_advice.h"
 #include "engine/test.h"
 #include "engine/vocabulary.h"
 
@@ -85,6 +86,7 @@ void script_reader::close() {
 
 void script_reader::open(const char* name) {
     close();
+    outside_steps.clear();
     file_name = name;
     generation++;
     element_left_open = false;
@@ -97,6 +99,7 @@ void script_reader::open(const char* name) {
         std::string& detail = messages.description().detail;
         detail = std::string("  cannot open \"") + name + "\": " + std::strerror(error) + "\n";
         if (includes && error == ENOENT) detail += include_path_hint(name, includes->file_name);
+        if (error == ENOENT) detail += nearest_file_hint(name);
         fail("file open failed");
     }
 
@@ -143,7 +146,10 @@ void script_reader::find_steps() {
             continue;
         }
         steps = doc.find_element(root, "steps");
-        if (steps != xml_none) return;
+        if (steps != xml_none) {
+            outside_steps = steps_before_steps(doc, steps);
+            return;
+        }
         bool more = doc.state() != xml_state_done && !doc.is_closed(root) && (doc.table_full() || !file_done);
         if (!more) break;
         // Keep the path to the element still open: it may lie inside an
@@ -279,6 +285,7 @@ void script_reader::push_include() {
     c->file_done = file_done;
     c->bytes_read = bytes_read;
     c->identity = identity;
+    c->outside_steps.swap(outside_steps);
     includes = c;
     include_depth++;
     buffer = take_buffer();
@@ -303,6 +310,7 @@ void script_reader::pop_include() {
     file_done = c->file_done;
     bytes_read = c->bytes_read;
     identity = c->identity;
+    outside_steps.swap(c->outside_steps);
     c->next = free_contexts;
     free_contexts = c;
 }
@@ -323,6 +331,15 @@ void script_reader::include(uint16_t inc_step) {
 }
 
 void script_reader::end_include() { pop_include(); }
+
+void script_reader::read_rest() {
+    for (;;) {
+        while (next_step()) {
+        }
+        if (!including()) return;
+        end_include();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Steps

@@ -65,6 +65,8 @@ public:
     }
     // Whether a script with steps is current.
     bool has_steps() const { return steps != xml_none; }
+    // The line of the current script's <steps>.
+    uint32_t steps_line() const { return doc.line_of(steps); }
     uint16_t current_step() const { return step; }
     // After a portion was read the position lies before the first step kept:
     // moves it onto that step, so that a run stopped there stays on it.
@@ -88,10 +90,18 @@ public:
     // What an expected assertion at the current step leaves unrun: the rest
     // of this script and of each including script ("" when nothing).
     std::string steps_left() const;
+    // Reads the rest of the current script and of each including script to
+    // its end, running nothing, so that what they hold outside their steps
+    // and leave open is reviewed as at the end of every script.
+    void read_rest();
 
     // script_trail
     const char* current_script() const override { return file_name; }
     std::vector<script_place> include_links(unsigned skipped) const override;
+    bool script_bytes(uint64_t offset, size_t most, std::string& out) override {
+        return source.bytes_at(script_file, offset, most, out);
+    }
+    const std::string& steps_outside() const override { return outside_steps; }
 
     // Closes every script file and frees every buffer, the first one
     // included (runs inside one process: engine/in_process_run.h).
@@ -120,6 +130,7 @@ private:
         bool file_done;
         uint64_t bytes_read;
         file_identity identity;
+        std::string outside_steps;
     };
 
     bool next_step_read_on();
@@ -143,13 +154,16 @@ private:
     void end_tag_mismatch(const xml_io& from, uint16_t element, const char* slash, const char* name,
                           size_t length) override;
     void markup_hides_text(const xml_io& from, const char* bang, const char* close) override;
+    void reference_not_decoded(const xml_io& from, const char* value, const char* amp, const char* end) override;
     script_place place_of_position(const char* p);
     void note_script_end();
     void review_outside_steps();
     void review_unclosed_end(const std::string& open);
     void end_between_steps();
+    void warn_markup_to_end();
     void describe_missing_steps();
     static std::string include_path_hint(const char* name, const char* including);
+    static std::string nearest_file_hint(const char* name);
     std::string start_tag_hint(uint32_t error_line) const;
     std::string caret_lines(uint32_t line_number, uint64_t offset, uint32_t& column);
     void describe_cut_step(uint16_t cut);
@@ -192,6 +206,8 @@ private:
 
     // The bytes a person wrote, read back from the file for messages.
     script_source source;
+    // The steps the current script holds before its <steps>, for messages.
+    std::string outside_steps;
     // An end tag of the current script closed an element inside the one it names.
     bool element_left_open = false;
     // The line of an end tag of the current script without its '>', which

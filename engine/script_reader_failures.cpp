@@ -10,9 +10,12 @@
 // reader has written zero bytes into its own copy.
 #include "engine/script_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/bounded.h"
 #include "engine/debug.h"
@@ -189,6 +192,29 @@ std::string script_reader::include_path_hint(const char* name, const char* inclu
     if (access(beside.c_str(), F_OK) != 0) return "";
     return "  an inc file is found from the folder moduletest runs in, not from the including script's folder: from "
            "here it is \"" + beside + "\"\n";
+}
+
+// A script that is not found: the file in its folder whose name it most
+// likely misspells (a folder that is not found: none).
+std::string script_reader::nearest_file_hint(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    const std::string folder = slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : std::string();
+    const char* base = slash ? slash + 1 : name;
+    DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return "";
+    std::vector<std::string> entries;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] != '.' && entries.size() < 10000) entries.push_back(entry->d_name);
+    }
+    closedir(listing);
+    std::sort(entries.begin(), entries.end());  // the same suggestion whatever order the folder lists them in
+    std::vector<const char*> names;
+    for (const std::string& e : entries) names.push_back(e.c_str());
+    const char* meant = meant_name(base, names.data(), names.size());
+    if (!meant) return "";
+    return "  did you mean \"" + folder + meant + "\"? It is the file in " +
+           (folder.empty() ? std::string("the folder moduletest runs in") : "\"" + folder + "\"") +
+           " whose name is nearest\n";
 }
 
 // A step, or the part of a script before <steps>, does not fit into one

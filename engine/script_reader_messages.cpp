@@ -251,6 +251,44 @@ void script_reader::markup_hides_text(const xml_io&, const char* bang, const cha
                  false);
 }
 
+// An attribute value holds a reference that its decoding changes: the value
+// as written, the reference, what the reader makes of it and of the value.
+void script_reader::reference_not_decoded(const xml_io&, const char* value, const char* amp, const char*) {
+    const uint16_t name = static_cast<uint16_t>(doc.count() - 1);
+    const uint16_t element = doc.open_element();
+    if (doc.kind_of(name) != xml_attr_name || element >= doc.count()) return;
+    // One warning a value, given at its first such reference, names the others.
+    const reference_words words = describe_references(value, true);
+    if (words.first != amp) return;
+    std::string decoded(value);
+    decoded.resize(xml_io::unescape_text(&decoded[0], decoded.c_str()));
+    const std::string text = "<" + shown_name(doc.text_of(element)) + "> has " + shown_name(doc.text_of(name)) +
+                             "=\"" + shown_name(value) + "\": " + words.sentence + ", so the value reads \"" +
+                             shown_text(decoded.data(), std::strlen(decoded.c_str())) + "\"";
+    script_place place = place_of_position(amp);
+    const uint16_t holder = step_holding(element);
+    messages.warn(warn_unknown_reference, place,
+                  holder != xml_none ? doc.offset_of(holder) : doc.offset_of_position(amp), text.c_str(),
+                  words.advice.c_str(), false);
+}
+
+// The file ends inside a comment or CDATA section, which hides the rest of it.
+void script_reader::warn_markup_to_end() {
+    const char* rest = doc.resume_position();
+    const bool comment = rest[1] != '[';
+    const bool empty = comment ? std::strncmp(rest, "!---->", 6) == 0 : std::strncmp(rest, "![CDATA[]]>", 11) == 0;
+    script_place place = place_of_position(rest);
+    source_line line;
+    if (source.line_at(script_file, doc.offset_of_position(rest) - 1, line, false)) place.column = line.column;
+    std::string text = hiding_markup_text(rest, nullptr);
+    const warning_kind& kind = empty ? (comment ? warn_empty_comment : warn_empty_cdata)
+                                     : (comment ? warn_comment_not_closed : warn_cdata_not_closed);
+    const char* advice = empty ? (comment ? "write <!-- --> for an empty comment, or remove it"
+                                          : "remove the empty CDATA section")
+                               : (comment ? "close the comment with -->" : "close the CDATA section with ]]>");
+    messages.warn(kind, place, doc.offset_of_position(rest), text.c_str(), advice, false);
+}
+
 // The file has ended with `steps` open after the last complete step. Text
 // between steps is ignored as anywhere else, and an end tag cut short loses
 // nothing; a comment or CDATA section that is not closed hides the rest of
@@ -262,19 +300,7 @@ void script_reader::end_between_steps() {
     if (doc.state() != xml_state_markup && doc.state() != xml_state_content) return;
     if (doc.state() == xml_state_markup) {
         if (rest_is_hiding_markup()) {
-            const bool comment = rest[1] != '[';
-            const bool empty =
-                comment ? std::strncmp(rest, "!---->", 6) == 0 : std::strncmp(rest, "![CDATA[]]>", 11) == 0;
-            script_place place = place_of_position(rest);
-            source_line line;
-            if (source.line_at(script_file, doc.offset_of_position(rest) - 1, line, false)) place.column = line.column;
-            std::string text = hiding_markup_text(rest, nullptr);
-            const warning_kind& kind = empty ? (comment ? warn_empty_comment : warn_empty_cdata)
-                                             : (comment ? warn_comment_not_closed : warn_cdata_not_closed);
-            const char* advice = empty ? (comment ? "write <!-- --> for an empty comment, or remove it"
-                                                  : "remove the empty CDATA section")
-                                       : (comment ? "close the comment with -->" : "close the CDATA section with ]]>");
-            messages.warn(kind, place, doc.offset_of_position(rest), text.c_str(), advice, false);
+            warn_markup_to_end();
             return;
         }
         if (*rest == '?')
@@ -365,7 +391,13 @@ void script_reader::note_script_end() {
 // tag that closed an element further in the warning about that tag says why
 // the outer ones stay open.
 void script_reader::review_unclosed_end(const std::string& open) {
-    if (open.empty() || !file_done || doc.table_full() || doc.state() == xml_state_markup) return;
+    if (open.empty() || !file_done || doc.table_full()) return;
+    if (doc.state() == xml_state_markup) {
+        // After </steps> nothing warned yet of a comment or CDATA section that
+        // the end of the file cuts (before it, the end of the steps did).
+        if (doc.is_closed(steps) && rest_is_hiding_markup()) warn_markup_to_end();
+        return;
+    }
     if (element_left_open || tag_swallowed_at) return;
     const uint16_t innermost = doc.open_element();
     if (innermost >= doc.count()) return;

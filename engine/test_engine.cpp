@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/debug.h"
+#include "engine/message_text.h"
 #include "engine/process_end.h"
 #include "engine/run_observer.h"
 #include "engine/step_filter.h"
@@ -68,7 +69,36 @@ void test_engine::open_next_script() {
     reader_.open(paths_[next_path_++]);
 }
 
-void test_engine::write_step() { log_.write_step(reader_.document(), reader_.current_step()); }
+void test_engine::write_step() {
+    const xml_io& doc = reader_.document();
+    const uint16_t step = reader_.current_step();
+    ++steps_run_;
+    if (xml_name_is(doc.text_of(step), "chk")) ++checks_run_;
+    log_.write_step(doc, step);
+}
+
+// A script of the command line has run to its end: one that states no check,
+// with its includes, passes whatever its module does.
+void test_engine::script_done() {
+    if (!reader_.has_steps()) return;
+    const unsigned long steps = script_steps_, checks = script_checks_;
+    script_steps_ = script_checks_ = 0;
+    if (checks > 0) return;
+    script_place place;
+    place.script = reader_.script_name();
+    place.line = reader_.steps_line();
+    if (steps == 0) {
+        warn_at(warn_no_check, place, "put the steps into <steps>: exe steps that make the module act, chk steps for "
+                "the calls it must make",
+                "%s holds no step: the run of it checks nothing", place.script);
+        return;
+    }
+    warn_at(warn_no_check, place,
+            "state what the module must do: a chk step for each call it makes, with the arguments it must give",
+            "%s states no check: none of its %lu step%s (with its includes) is a chk step, so it passes whatever the "
+            "module does",
+            place.script, steps, steps == 1 ? "" : "s");
+}
 
 void test_engine::advance(bool reached_by_run) {
     if (stop_flag_) {
@@ -86,12 +116,16 @@ void test_engine::advance(bool reached_by_run) {
                 reader_.end_include();
                 continue;
             }
+            // A call after the last step fails the run: only the run loop sums a script up.
+            if (reached_by_run) script_done();
             open_next_script();
             if (!reader_.has_steps()) return;
             continue;
         }
         const xml_io& doc = reader_.document();
         const uint16_t step = reader_.current_step();
+        ++script_steps_;
+        if (xml_name_is(doc.text_of(step), "chk")) ++script_checks_;
         if (filter_) {
             if (!filter_->runs(doc, step)) continue;
             if (reached_by_run && filter_->holds(doc, step)) {
@@ -103,7 +137,8 @@ void test_engine::advance(bool reached_by_run) {
         // Where the step reached last is, for messages (noted here, at every
         // step, so that it is done in line).
         const uint32_t generation = reader_.script_generation();
-        messages_.step_reached(reader_.script_name(), generation != step_generation_, doc.line_of(step));
+        messages_.step_reached(reader_.script_name(), generation != step_generation_, doc.line_of(step),
+                               doc.offset_of(step));
         step_generation_ = generation;
         write_step();
         return;
@@ -138,6 +173,8 @@ void test_engine::run() {
             object->execute(step);
         } else if (xml_name_is(tag, "inc")) {
             reader_.include(step);
+        } else if (xml_name_is(tag, "end")) {
+            end_here(nullptr);
         } else {
             const char* obj = doc.attribute(step, "obj");
             // A call no object has is warned about before the step fails.
@@ -149,6 +186,7 @@ void test_engine::run() {
         }
         advance(true);
     }
+    run_returned_ = true;
 }
 
 uint16_t test_engine::next_check(const char* name) {
@@ -165,6 +203,7 @@ uint16_t test_engine::next_check(const char* name) {
         reader_.include(step);
         return next_check(name);
     }
+    if (xml_name_is(tag, "end")) end_here(name);
     return xml_none;
 }
 
@@ -184,6 +223,23 @@ void test_engine::finish() {
 
 void test_engine::fail(const char* cause) {
     if (failing_) end_process(1);  // a failure while failing: the first one is already on record
+    if (reading_rest_ && !strict_run()) {
+        // The run has ended at an expected assertion: what cannot be read of
+        // the rest is warned about, and the run ends as the assertion ends it.
+        reading_rest_ = false;
+        std::string shown = messages_.compose(cause ? cause : "", reader_.site(), failed_call_);
+        const size_t head = shown.find(": ");
+        const std::string where = head == std::string::npos ? "moduletest" : shown.substr(0, head);
+        if (head != std::string::npos) shown.insert(head + 2, "warning: ");
+        const size_t line_end = shown.find('\n');
+        if (line_end != std::string::npos)
+            shown.insert(line_end, ended_at_end_step_ ? " (in what follows <end/>, which ended the run)"
+                                                      : " (in what follows the expected assertion, which ended the run)");
+        messages_.set_shown("");
+        print_warning(warn_rest_unreadable, where.c_str(), shown.data(), shown.size());
+        finish();
+        end_process(0);
+    }
     failing_ = true;
     if (held_) {
         // The step the filter held belongs in the log before the error.
@@ -225,7 +281,35 @@ void test_engine::warning(const warning_kind& kind, const script_place& given, u
     messages_.warn(kind, reader_.place_of(element), key, text, advice, true);
 }
 
-void test_engine::run_ends_early() {
+void test_engine::run_ends_early() { end_early(false); }
+
+void test_engine::end_early(bool at_end_step) {
+    ended_by_ = at_end_step ? "<end/>" : "an expected assertion";
+    if (reader_.current_step() == xml_none || !reader_.has_steps()) return;
+    ended_at_end_step_ = at_end_step;
+    warn_steps_left();
+    // What the rest of the scripts holds is warned about as at every script's end.
+    reading_rest_ = true;
+    reader_.read_rest();
+    reading_rest_ = false;
+}
+
+void test_engine::end_here(const char* caller) {
+    const xml_io& doc = reader_.document();
+    const uint16_t step = reader_.current_step();
+    if (doc.size_of(step) != 0) review_end_step(step);
+    if (caller) {
+        // Not a warning: the script says so. But no call passes unseen.
+        const std::string where = place_text(reader_.place_of(step));
+        std::fprintf(stderr, "%s: the run ends at <end/>, which the call on %s reached: the call is not checked\n",
+                     where.c_str(), caller);
+    }
+    end_early(true);
+    finish();
+    end_process(0);
+}
+
+void test_engine::warn_steps_left() {
     const uint16_t step = reader_.current_step();
     if (step == xml_none || !reader_.has_steps()) return;
     std::string text = reader_.steps_left();
@@ -239,9 +323,16 @@ void test_engine::run_ends_early() {
         }
     }
     if (text.empty()) return;
+    if (ended_at_end_step_) {
+        text = "<end/> ends the run here, so these never run: " + text;
+        messages_.warn(warn_steps_not_reached, reader_.place_of(step), reader_.document().offset_of(step),
+                       text.c_str(), "steps after <end/> never run: remove them, or move <end/> after them", true);
+        return;
+    }
     text = "the expected assertion ends the run here, so these never run: " + text;
     messages_.warn(warn_steps_not_reached, reader_.place_of(step), reader_.document().offset_of(step), text.c_str(),
                    "steps after an expected assertion never run: make <chk obj=\"test_watch\"><ASSERT/></chk> the "
                    "last step, and put what follows it into a script of its own",
                    true);
 }
+

@@ -71,12 +71,23 @@ public:
     std::string stopped_text(const char* cause) const;
     // Whether the run has failed (fail was called).
     bool failed() const { return failing_; }
+    // Whether run() has returned: the steps ran to their end, and the run
+    // did not end from inside a step (a failure, an assertion, <end/>).
+    bool run_returned() const { return run_returned_; }
+    // What ended the run inside a step without a failure: "an expected
+    // assertion", "<end/>", or null.
+    const char* ended_by() const { return ended_by_; }
     // Where an entry of the current document is: its script, line and column.
     script_place place_of(uint16_t index) { return reader_.place_of(index); }
     // The number of records written into the log's steps element so far
     // (the counter stays where it is for the life of the engine).
     const unsigned long* records_written() const { return log_.records_written(); }
     const char* log_name() const { return log_name_; }
+    // What has run so far: the scripts of the command line reached, the
+    // steps written to the log and the chk steps among them.
+    unsigned long scripts_run() const { return next_path_; }
+    unsigned long steps_run() const { return steps_run_; }
+    unsigned long checks_run() const { return checks_run_; }
 
     static constexpr uint16_t max_paths = 100;
     static constexpr uint32_t max_include_depth = script_reader::max_include_depth;
@@ -88,11 +99,17 @@ private:
     void advance(bool reached_by_run = false);
     void open_next_script();
     void write_step();
+    void script_done();
 
     // warning_sink
     void warning(const warning_kind& kind, const script_place& place, uint16_t element, const char* text,
                  const char* advice) override;
     void run_ends_early() override;
+    void end_early(bool at_end_step);
+    void warn_steps_left();
+    // The run reached an <end/> step (`caller`: through the check of a call
+    // on that object): it ends there with status 0.
+    [[noreturn]] void end_here(const char* caller);
 
     result_log log_;
     ::failure_message messages_;
@@ -102,6 +119,13 @@ private:
     const char* paths_[max_paths];
     uint16_t path_count_ = 0;
     uint16_t next_path_ = 0;
+
+    // What has run, and of the current script of the command line (with its
+    // includes) the steps reached and the chk steps among them.
+    unsigned long steps_run_ = 0;
+    unsigned long checks_run_ = 0;
+    unsigned long script_steps_ = 0;
+    unsigned long script_checks_ = 0;
 
     bool stop_flag_ = false;
     step_filter* filter_ = nullptr;
@@ -117,4 +141,10 @@ private:
     std::vector<run_observer*> observers_;
     bool failing_ = false;
     recorded_call failed_call_;
+    // An expected assertion has ended the run, and the rest of the scripts
+    // is read for its warnings only: what cannot be read is one more.
+    bool reading_rest_ = false;
+    bool ended_at_end_step_ = false;
+    bool run_returned_ = false;
+    const char* ended_by_ = nullptr;  // the run ends at <end/>, not at an assertion
 };

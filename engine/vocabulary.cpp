@@ -16,6 +16,7 @@
 #include "crypto/hex_digit.h"
 #include "engine/attribute_forms.h"
 #include "engine/bounded.h"
+#include "engine/message_text.h"
 #include "engine/step_names.h"
 #include "engine/test.h"
 #include "engine/warnings.h"
@@ -33,7 +34,7 @@ const vocabulary_attribute file_attribute[] = {
     {"file", value_form::text, "the script to run here, relative to the folder moduletest runs in", nullptr, true},
 };
 const vocabulary_element* const steps_child[] = {&step_steps};
-const vocabulary_element* const step_elements[] = {&step_exe, &step_chk, &step_inc};
+const vocabulary_element* const step_elements[] = {&step_exe, &step_chk, &step_inc, &step_end};
 const vocabulary_list<const vocabulary_element*> step_list = listed(step_elements);
 
 }  // namespace
@@ -54,6 +55,10 @@ const vocabulary_element step_chk = {"chk",
                                      listed(object_attribute)};
 const vocabulary_element step_inc = {"inc", "runs the steps of another script here, then goes on",
                                      listed(file_attribute)};
+const vocabulary_element step_end = {"end",
+                                     "ends the run here with status 0, as at the end of the last script: no step "
+                                     "after it runs, and a call of the module that reaches it is not checked (a "
+                                     "recorded session that ended inside a step ends so)"};
 
 // ---------------------------------------------------------------------------
 // Lookups
@@ -286,6 +291,24 @@ void review_hex_digits(uint16_t holder, const char* text, const subject& about) 
     }
 }
 
+// Character data `text` read in text form, whose references are decoded: one
+// that the decoding does not read as written.
+void review_references(uint16_t text, const subject& about) {
+    const char* raw = script().text_of(text);
+    if (!std::strchr(raw, '&')) return;
+    const reference_words words = describe_references(raw, false);
+    if (!words.first) return;
+    // The decoded text from a little before the first reference on.
+    std::string before(raw, static_cast<size_t>(words.first - raw));
+    const size_t at = xml_io::unescape_text(&before[0], before.c_str());
+    std::string decoded(raw);
+    const size_t length = xml_io::unescape_text(&decoded[0], decoded.c_str());
+    const size_t from = at > 20 ? at - 20 : 0;
+    const std::string shown = (from > 0 ? "..." : "") + shown_text(decoded.data() + from, length - from);
+    warn_element(warn_unknown_reference, text, words.advice.c_str(), "the text of %s in text form: %s, so it reads \"%s\"",
+                 about.text().c_str(), words.sentence.c_str(), shown.c_str());
+}
+
 // An attribute of `declared`'s element: unknown, or the second of its name
 // (`seen` holds a bit for each declared one met so far).
 void review_attribute(uint16_t a, const vocabulary_element& declared, const subject& about, uint32_t& seen) {
@@ -389,6 +412,12 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
     // The data language reads an element's own text in hex form when its type is "hex".
     const char* type = declared.content ? doc.attribute(element, "type") : nullptr;
     const bool reads_hex = type && std::strcmp(type, "hex") == 0;
+    // Text form decodes the references of its text: an element whose content
+    // is read only in a form it names (data), in text form only when it names
+    // that one and has no inline bytes.
+    const char* inline_value = declared.inline_bytes ? doc.attribute(element, declared.inline_bytes) : nullptr;
+    const bool reads_text = declared.content && !reads_hex && !(inline_value && *inline_value) &&
+                            (!declared.content_form || (type && std::strcmp(type, "text") == 0));
     for_each_child(doc, element, [&](uint16_t c) {
         uint8_t kind = doc.kind_of(c);
         if (kind == xml_attr_name) {
@@ -398,6 +427,7 @@ void review_element(uint16_t element, const vocabulary_element& declared, const 
         if (kind == xml_text && !all_space(doc.text_of(c))) {
             if (!declared.content) review_text(element, c, declared, about);
             else if (reads_hex) review_hex_digits(element, doc.text_of(c), about);
+            else if (reads_text) review_references(c, about);
             if (content == xml_none) content = c;
         }
         if (kind != xml_element) return;
@@ -565,3 +595,5 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
 }
 
 void review_inc_step(uint16_t step) { review_element(step, step_inc, subject{nullptr, step_inc.name, nullptr}); }
+
+void review_end_step(uint16_t step) { review_element(step, step_end, subject{nullptr, step_end.name, nullptr}); }

@@ -110,12 +110,13 @@ struct object_vocabulary {
     vocabulary_list<const char*> ignored = {};
 };
 
-// The steps (`test`, `steps`, `exe`, `chk`, `inc`), which the engine reads.
+// The steps (`test`, `steps`, `exe`, `chk`, `inc`, `end`), which the engine reads.
 extern const vocabulary_element step_test;
 extern const vocabulary_element step_steps;
 extern const vocabulary_element step_exe;
 extern const vocabulary_element step_chk;
 extern const vocabulary_element step_inc;
+extern const vocabulary_element step_end;
 
 // Looking names up in the tables. The program's own code names only what a
 // table declares: a name missing from it is an error of the program, which
@@ -147,6 +148,8 @@ void review_chk_step(uint16_t step, uint16_t call, const object_vocabulary& obje
                      const vocabulary_element* operation);
 // An `inc` step: its own attributes and elements.
 void review_inc_step(uint16_t step);
+// An `end` step: it reads nothing.
+void review_end_step(uint16_t step);
 
 // Output (vocabulary_output.cpp). Every kind of object whose steps a run can
 // reach from `roots` (the built-in objects' kinds), each once: a root, then

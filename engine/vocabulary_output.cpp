@@ -325,7 +325,8 @@ void schema_writer::write() {
     line(1, "<define name=\"steps\">");
     line(2, "<element name=\"steps\">");
     documentation(3, step_steps.meaning);
-    line(3, "<mixed><zeroOrMore><choice><ref name=\"exe\"/><ref name=\"chk\"/><ref name=\"inc\"/></choice></zeroOrMore></mixed>");
+    line(3, "<mixed><zeroOrMore><choice><ref name=\"exe\"/><ref name=\"chk\"/><ref name=\"inc\"/><ref "
+            "name=\"end\"/></choice></zeroOrMore></mixed>");
     line(2, "</element>");
     line(1, "</define>");
     step("exe", false);
@@ -339,6 +340,12 @@ void schema_writer::write() {
         line(4, "<data type=\"string\"><param name=\"minLength\">1</param></data>");
         line(3, "</attribute>");
     }
+    line(3, "<empty/>");
+    line(2, "</element>");
+    line(1, "</define>");
+    line(1, "<define name=\"end\">");
+    line(2, "<element name=\"end\">");
+    documentation(3, step_end.meaning);
     line(3, "<empty/>");
     line(2, "</element>");
     line(1, "</define>");
@@ -416,10 +423,11 @@ void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& ki
     std::fputc('\n', out);
     std::fprintf(out, "Steps\n");
     print_element(out, "", step_test, "<test><steps>...</steps></test>");
-    print_element(out, "", step_steps, "<steps>exe, chk and inc steps</steps>");
+    print_element(out, "", step_steps, "<steps>exe, chk, inc and end steps</steps>");
     print_element(out, "", step_exe, "<exe obj=\"name\"><Event .../></exe>");
     print_element(out, "", step_chk, "<chk obj=\"name\"><Call .../></chk>");
     print_element(out, "", step_inc);
+    print_element(out, "", step_end);
     for (const object_vocabulary* kind : kinds) {
         std::fprintf(out, "\n%s (%s)\n", names_line(*kind).c_str(), kind->key);
         print_wrapped(out, 2, 2, kind->meaning);
@@ -463,10 +471,11 @@ void write_vocabulary_page(FILE* out, const std::vector<const object_vocabulary*
                "| Element | Attributes | Meaning |\n|---|---|---|\n",
                out);
     page_row(out, nullptr, step_test, "<test><steps>...</steps></test>");
-    page_row(out, nullptr, step_steps, "<steps>exe, chk and inc steps</steps>");
+    page_row(out, nullptr, step_steps, "<steps>exe, chk, inc and end steps</steps>");
     page_row(out, nullptr, step_exe, "<exe obj=\"name\"><Event .../></exe>");
     page_row(out, nullptr, step_chk, "<chk obj=\"name\"><Call .../></chk>");
     page_row(out, nullptr, step_inc);
+    page_row(out, nullptr, step_end);
     for (const object_vocabulary* kind : kinds) {
         std::string heading = "\n## " + cell_text(names_line(*kind)) + " (" + cell_code(kind->key) + ")\n\n";
         std::fputs(heading.c_str(), out);

@@ -28,9 +28,12 @@ extern const warning_kind warn_empty_cdata;         // "empty CDATA section"
 extern const warning_kind warn_comment_not_closed;  // "comment not closed"
 extern const warning_kind warn_cdata_not_closed;    // "CDATA section not closed"
 extern const warning_kind warn_script_not_closed;   // "script not closed"
+extern const warning_kind warn_unknown_reference;   // "unknown reference"
 extern const warning_kind warn_steps_not_reached;   // "steps not reached"
+extern const warning_kind warn_rest_unreadable;     // "rest unreadable"
 extern const warning_kind warn_unknown_argument;    // "unknown argument"
 extern const warning_kind warn_no_script;           // "no script"
+extern const warning_kind warn_no_check;            // "no check"
 // The kinds of the vocabulary (engine/vocabulary.h): a step that its object
 // ignores in part or in full.
 extern const warning_kind warn_unknown_event;       // "unknown event"
@@ -80,10 +83,26 @@ protected:
 void set_warning_sink(warning_sink* sink);
 
 // Prints a warning's whole message on standard error and keeps a copy for
-// the reports of the run (the JUnit file, the HTML report): the first 64 KiB
-// of every warning printed so far, then how many more there were.
-void print_warning(const char* message, size_t length);
+// the reports of the run (the JUnit file, the HTML report). Of each kind the
+// first `printed_per_kind` are printed; the rest are counted, with the place
+// of the last (`place`, as a message shows it), and the end of the run says
+// how many there were (warnings_at_end). The reports get every one: the
+// first 64 KiB are kept in memory, and with keep_every_warning the rest go
+// to a temporary file instead of being counted only.
+constexpr unsigned long printed_per_kind = 10;
+void print_warning(const warning_kind& kind, const char* place, const char* message, size_t length);
+// Every warning kept so far, with a last line that counts those left out
+// when not all could be kept. The text stays valid until the next call.
 const char* warnings_printed(size_t& length);
+// The reports of the run list every warning (called by the reports' makers).
+void keep_every_warning();
+// The number of warnings given so far (printed or counted).
+unsigned long warnings_given();
+// The end of the run on standard error: for each kind with warnings that were
+// counted instead of printed, one line that says how many and where the last
+// was; then, for a run that passed (status 0) with warnings and without
+// -strict, one line that counts them and says that -strict would fail it.
+void warnings_at_end(int status);
 // Forgets them (for runs inside one process: engine/in_process_run.h).
 void forget_printed_warnings();
 

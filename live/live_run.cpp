@@ -17,6 +17,7 @@
 #include "engine/bounded.h"
 #include "engine/debug.h"
 #include "engine/process_end.h"
+#include "engine/run_observer.h"
 #include "engine/step_filter.h"
 #include "engine/test_engine.h"
 #include "live/live_platform.h"
@@ -50,7 +51,7 @@ std::string hex_preview(const uint8_t* data, uint32_t length) {
     return text;
 }
 
-class live_run final : public step_filter, public live_session {
+class live_run final : public step_filter, public live_session, public run_observer {
 public:
     live_run(test_engine& engine, const live_options& options, std::vector<live_platform*> platforms)
         : engine_(engine), options_(options), platforms_(std::move(platforms)) {}
@@ -71,6 +72,7 @@ public:
             }
             recording_ = true;
             std::atexit(&live_run::close_record);
+            engine_.add_observer(this);
         }
         engine_.set_step_filter(this);
     }
@@ -147,6 +149,11 @@ public:
         end_process(1);  // fail never returns
     }
 
+    // run_observer: why the run ended, for the end of the recording.
+    void script_started(size_t) override {}
+    void run_failed(const char* cause, const std::string&) override { end_cause_ = cause ? cause : "the run failed"; }
+    void log_finished() override {}
+
 private:
     // Ends the run (through fail) naming the step waited for and what came.
     void timed_out(const std::string& awaited) {
@@ -174,8 +181,19 @@ private:
         if (kind == platform_note_kind::failure) std::fprintf(stderr, "moduletest -live: %s\n", text);
     }
 
+    // A run that ended inside a step ends its recording there (session_record.h).
     static void close_record() {
-        if (current) current->record_.close();
+        if (!current) return;
+        if (current->engine_.run_returned()) {
+            current->record_.close();
+            return;
+        }
+        const char* ended_by = current->engine_.ended_by();
+        const std::string why = !current->end_cause_.empty() ? current->end_cause_
+                                : ended_by                    ? std::string(ended_by)
+                                : current->engine_.failed()   ? std::string("the run failed")
+                                                              : std::string("the run ended");
+        current->record_.close(why.c_str());
     }
 
     static live_run* current;
@@ -189,6 +207,7 @@ private:
     std::vector<std::string> arrivals_;
     size_t arrival_count_ = 0;
     std::string cause_;
+    std::string end_cause_;
 };
 
 live_run* live_run::current = nullptr;

@@ -1,34 +1,12 @@
 // Writing the recorded script: steps, attributes escaped by the XML writer,
-// byte strings as hex lines with their text in comments.
+// byte strings as hex lines with their text in comments, the bytes of a
+// WebSocket connection as frames.
 #include "live/session_record.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "xml/xml_io.h"
-
-namespace {
-
-const char hex_digits[] = "0123456789abcdef";
-
-// The text of one hex line for its comment, or false when the line holds a
-// byte that is not printable (line breaks and tabs are shown escaped) or
-// would end the comment early.
-bool comment_text(const uint8_t* bytes, uint32_t length, std::string& text) {
-    text.clear();
-    for (uint32_t i = 0; i < length; ++i) {
-        uint8_t b = bytes[i];
-        if (b == '\r') text += "\\r";
-        else if (b == '\n') text += "\\n";
-        else if (b == '\t') text += "\\t";
-        else if (b == '\\') text += "\\\\";
-        else if (b >= 0x20 && b < 0x7F) text += static_cast<char>(b);
-        else return false;
-    }
-    return text.find("--") == std::string::npos && (text.empty() || text.back() != '-');
-}
-
-}  // namespace
 
 session_record::~session_record() { close(); }
 
@@ -87,7 +65,7 @@ void session_record::write(const session_step& step) {
     } else {
         out.put('>');
         out.flush();
-        write_data(step.data, step.length);
+        write_data(step);
         out.put("</");
         out.put(step.tag);
         out.put('>');
@@ -96,37 +74,39 @@ void session_record::write(const session_step& step) {
     out.flush();
 }
 
-void session_record::write_data(const uint8_t* data, uint32_t length) {
+void session_record::write_data(const session_step& step) {
     xml_out out(area_, sizeof area_, file_);
-    if (length == 0) {
+    if (step.length == 0) {
         out.put("<data type=\"hex\"/>");
         out.flush();
         return;
     }
     out.put("<data type=\"hex\">\n");
-    std::string text;
-    for (uint32_t offset = 0; offset < length; offset += 16) {
-        uint32_t n = length - offset < 16 ? length - offset : 16;
-        out.put("   ");
-        for (uint32_t i = 0; i < n; ++i) {
-            out.put(' ');
-            out.put(hex_digits[data[offset + i] >> 4]);
-            out.put(hex_digits[data[offset + i] & 15]);
-        }
-        if (comment_text(data + offset, n, text)) {
-            for (uint32_t i = n; i < 16; ++i) out.put("   ");
-            out.put("  <!-- ");
-            out.put(text.c_str());
-            out.put(" -->");
-        }
-        out.put('\n');
+    out.flush();
+    std::string lines;
+    if (step.websocket_bytes) {
+        frame_stream& stream =
+            streams_.emplace(step.object + (step.from_client ? "<" : ">"), frame_stream(step.from_client)).first->second;
+        lines = stream.describe(step.data, step.length);
+    } else {
+        lines = hex_lines(step.data, step.length);
     }
+    std::fwrite(lines.data(), 1, lines.size(), file_);
     out.put("  </data>");
     out.flush();
 }
 
-void session_record::close() {
+void session_record::close(const char* ended_inside) {
     if (!file_) return;
+    if (ended_inside) {
+        // A comment holds no "--" and does not end with "-".
+        std::string why = ended_inside;
+        for (size_t at; (at = why.find("--")) != std::string::npos;) why.replace(at, 2, "- -");
+        std::fprintf(file_,
+                     "  <!-- The live run ended here: %s%s. What the client would have done next never happened, "
+                     "so the replay ends here too. -->\n  <end/>\n",
+                     why.c_str(), !why.empty() && why.back() == '-' ? " " : "");
+    }
     std::fputs("</steps>\n</test>\n", file_);
     std::fclose(file_);
     file_ = nullptr;

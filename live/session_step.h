@@ -26,6 +26,10 @@ struct session_step {
     bool has_data = false;
     const uint8_t* data = nullptr;
     uint32_t length = 0;
+    // The bytes are the next ones of a WebSocket connection (the object's),
+    // the client's or the server's: a recording writes them as frames.
+    bool websocket_bytes = false;
+    bool from_client = false;
     // The event or call as the doubles' vocabulary declares it (session_taps.h).
     const vocabulary_element* declared = nullptr;
     // A remark the recording writes as a comment before the step (none when empty).

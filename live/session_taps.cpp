@@ -78,6 +78,8 @@ public:
     void Send(const void* data, uint32_t len) override {
         session_step step = declared_step(true, name_, TestSocket::declaration, "Send");
         with_data(step, data, len);
+        step.websocket_bytes = true;
+        step.from_client = true;
         sink_.take(step);
         real_->Send(data, len);
     }
@@ -113,6 +115,7 @@ public:
         watch_.receive_outstanding(name_, -1);
         session_step step = declared_step(false, name_, TestSocket::declaration, "SocketRecvResult");
         with_data(step, data, len);
+        step.websocket_bytes = true;
         sink_.take(step);
         user_->SocketRecvResult(this, data, len);
     }

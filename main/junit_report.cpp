@@ -160,9 +160,19 @@ double junit_report::seconds_since(int64_t start) const {
     return static_cast<double>(monotonic_now() - start) / 1e9;
 }
 
+void junit_report::ran(unsigned long scripts_reached, unsigned long steps, unsigned long checks) {
+    scripts_run = scripts_reached;
+    steps_run = steps;
+    checks_run = checks;
+}
+
 void junit_report::script_started(size_t index) {
     int64_t now = monotonic_now();
-    if (current >= 0) seconds.push_back(static_cast<double>(now - current_start) / 1e9);
+    if (current >= 0) {
+        seconds.push_back(static_cast<double>(now - current_start) / 1e9);
+        steps_of.push_back(steps_run - current_first_step);
+    }
+    current_first_step = steps_run;
     current = static_cast<long>(index);
     current_start = now;
     write(false, 0);
@@ -195,9 +205,9 @@ void junit_report::write_testcase(std::string& out, const char* name, double tim
         return;
     }
     out += ">\n";
-    if (result == outcome::skipped) {
+    if (result == outcome::skipped || result == outcome::empty) {
         out += "    <skipped";
-        append_attribute(out, "message", skip_reason.c_str());
+        append_attribute(out, "message", result == outcome::empty ? "the script ran no step" : skip_reason.c_str());
         out += "/>\n";
     } else if (result == outcome::failed) {
         out += "    <failure";
@@ -229,20 +239,30 @@ void junit_report::write(bool final, int status) {
     const outcome open_end =
         !final ? outcome::unfinished : failure_known ? outcome::failed : outcome::passed;
     const size_t reached = current < 0 ? 0 : static_cast<size_t>(current);
+    // A script that ran no step passed nothing.
+    auto passed_if_ran = [](unsigned long steps) { return steps > 0 ? outcome::passed : outcome::empty; };
     for (size_t i = 0; i < scripts.size(); ++i) {
-        if (current >= 0 && i < reached) rows.push_back({scripts[i], i < seconds.size() ? seconds[i] : 0.0, outcome::passed});
-        else if (current >= 0 && i == reached) rows.push_back({scripts[i], seconds_since(current_start), open_end});
+        if (current >= 0 && i < reached)
+            rows.push_back({scripts[i], i < seconds.size() ? seconds[i] : 0.0,
+                            passed_if_ran(i < steps_of.size() ? steps_of[i] : 1)});
+        else if (current >= 0 && i == reached)
+            rows.push_back({scripts[i], seconds_since(current_start),
+                            open_end == outcome::passed ? passed_if_ran(steps_run - current_first_step) : open_end});
         else rows.push_back({scripts[i], 0.0, outcome::skipped});
     }
     if (current < 0 && open_end != outcome::passed) {
         if (rows.empty()) rows.push_back({"(run)", 0.0, open_end});
         rows[0].result = open_end;
         rows[0].time = seconds_since(run_start);
+    } else if (rows.empty() && final) {
+        // No script: the run passed nothing.
+        rows.push_back({"(run)", seconds_since(run_start), outcome::skipped});
     }
 
     std::string skip_reason = "not reached";
     const char* where = current >= 0 ? scripts[reached] : nullptr;
-    if (!final) skip_reason = "not reached yet";
+    if (scripts.empty()) skip_reason = "no script ran: name the scripts after -in";
+    else if (!final) skip_reason = "not reached yet";
     else if (failure_known && where) skip_reason = std::string("not reached: the run failed in ") + where;
     else if (failure_known) skip_reason = "not reached: the run failed before its first script";
     else if (where) skip_reason = std::string("not reached: the run ended in ") + where +
@@ -252,7 +272,7 @@ void junit_report::write(bool final, int status) {
     for (const row& r : rows) {
         failures += r.result == outcome::failed;
         errors += r.result == outcome::unfinished;
-        skipped += r.result == outcome::skipped;
+        skipped += r.result == outcome::skipped || r.result == outcome::empty;
     }
 
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite";
@@ -268,6 +288,10 @@ void junit_report::write(bool final, int status) {
     if (!log_file.empty()) append_property(out, "log", log_file);
     if (!html_file.empty()) append_property(out, "html-report", html_file);
     if (final) append_property(out, "exit-status", std::to_string(status));
+    // What ran: the scripts reached, the steps and the checks among them.
+    append_property(out, "scripts-run", std::to_string(scripts_run));
+    append_property(out, "steps-run", std::to_string(steps_run));
+    append_property(out, "checks-run", std::to_string(checks_run));
     out += "  </properties>\n";
     for (const row& r : rows) write_testcase(out, r.name, r.time, r.result, skip_reason);
     // Standard error's warnings, which a run that passes shows nowhere else.

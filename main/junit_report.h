@@ -29,6 +29,11 @@ public:
     junit_report(const junit_report&) = delete;
     junit_report& operator=(const junit_report&) = delete;
 
+    // What has run so far: the scripts reached, the steps and the checks
+    // (chk steps) among them. Given before each script_started and finish, it
+    // tells each script's steps: a script that ran none has not passed.
+    void ran(unsigned long scripts, unsigned long steps, unsigned long checks);
+
     // The run has reached the script at `index` of the list.
     void script_started(size_t index);
 
@@ -41,7 +46,7 @@ public:
     void finish(int status);
 
 private:
-    enum class outcome { passed, failed, unfinished, skipped };
+    enum class outcome { passed, failed, unfinished, skipped, empty };
 
     void write(bool final, int status);
     void write_testcase(std::string& out, const char* name, double seconds, outcome result,
@@ -59,6 +64,9 @@ private:
 
     int64_t run_start = 0;        // nanoseconds on the monotonic clock
     std::vector<double> seconds;  // of each script that has ended
+    std::vector<unsigned long> steps_of;  // the steps of each script that has ended
+    unsigned long scripts_run = 0, steps_run = 0, checks_run = 0;
+    unsigned long current_first_step = 0;  // steps_run when the current script began
     int64_t current_start = 0;
     long current = -1;  // the script being run; -1 before the first
 

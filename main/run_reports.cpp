@@ -22,17 +22,26 @@ junit_observer* junit_at_end = nullptr;
 }  // namespace
 
 junit_observer::junit_observer(junit_report& report) : report_(report) {
+    keep_every_warning();
     junit_at_end = this;
     set_process_end_report(write_at_end);
 }
 
-void junit_observer::script_started(size_t index) { report_.script_started(index); }
+void junit_observer::script_started(size_t index) {
+    tell_what_ran();
+    report_.script_started(index);
+}
+
+void junit_observer::tell_what_ran() {
+    if (engine_) report_.ran(engine_->scripts_run(), engine_->steps_run(), engine_->checks_run());
+}
 
 void junit_observer::run_failed(const char* cause, const std::string& message) { report_.failed(cause, message); }
 
 void junit_observer::write_at_end(int status) {
     junit_observer* observer = junit_at_end;
     if (!observer) return;
+    observer->tell_what_ran();
     if (status != 0 && !observer->report_.has_failure() && observer->engine_) {
         char cause[32];
         format_into(cause, sizeof cause, "exit status %d", status);
@@ -41,7 +50,7 @@ void junit_observer::write_at_end(int status) {
     observer->report_.finish(status);
 }
 
-html_observer::html_observer(const char* path) : path_(path) {}
+html_observer::html_observer(const char* path) : path_(path) { keep_every_warning(); }
 
 html_observer::~html_observer() = default;
 
@@ -57,6 +66,10 @@ void html_observer::log_finished() {
     run.failure = failure.data();
     run.failure_length = failure.size();
     run.warnings = warnings_printed(run.warnings_length);
+    run.counted = true;
+    run.scripts = engine_->scripts_run();
+    run.steps = engine_->steps_run();
+    run.checks = engine_->checks_run();
     if (printed_) printed_->describe(run);
     const char* log_name = engine_->log_name();
     struct stat log_file, page;

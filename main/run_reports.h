@@ -29,6 +29,7 @@ public:
 
 private:
     static void write_at_end(int status);
+    void tell_what_ran();
 
     junit_report& report_;
     const test_engine* engine_ = nullptr;

@@ -126,7 +126,12 @@ bool page_writer::write_page(std::FILE* page) {
 // not come through: the run failed, whatever the log looks like.
 bool page_writer::failed() const { return s_.error_record || (run_ && run_->failure_length > 0); }
 
-const char* page_writer::state() const { return failed() ? "failed" : s_.complete ? "passed" : "incomplete"; }
+// A run that ran no script or no step passed nothing.
+bool page_writer::ran_nothing() const { return run_ && run_->counted && (run_->scripts == 0 || run_->steps == 0); }
+
+const char* page_writer::state() const {
+    return failed() ? "failed" : s_.complete && !ran_nothing() ? "passed" : "incomplete";
+}
 
 void page_writer::write_head() {
     put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -143,7 +148,7 @@ void page_writer::write_summary() {
     put("<header class=\"summary ");
     put(state());
     put("\">\n<h1>moduletest report <span class=\"verdict\">");
-    put(failed() ? "FAILED" : s_.complete ? "PASSED" : "INCOMPLETE");
+    put(failed() ? "FAILED" : !s_.complete ? "INCOMPLETE" : ran_nothing() ? "NOTHING RAN" : "PASSED");
     put("</span></h1>\n");
     if (!s_.error_record && failed()) {
         put("<p class=\"cause\">The run failed without writing an error record.</p>\n");
@@ -158,8 +163,13 @@ void page_writer::write_summary() {
     }
     if (!s_.complete) {
         put("<p class=\"cause\">The log ends without its trailer: the run did not finish (it was cut off, or it is still running).</p>\n");
+    } else if (ran_nothing() && !failed()) {
+        put(run_->scripts == 0 ? "<p class=\"cause\">No script ran.</p>\n"
+                               : "<p class=\"cause\">No step ran: the scripts hold none.</p>\n");
     } else if (!failed()) {
-        put(s_.expected_assertion ? "<p class=\"cause\">The run ended at an expected assertion.</p>\n" : "<p class=\"cause\">All steps ran.</p>\n");
+        put(s_.expected_assertion ? "<p class=\"cause\">The run ended at an expected assertion" : "<p class=\"cause\">All steps ran");
+        if (run_ && run_->counted) write_what_ran();
+        put(".</p>\n");
     }
     // Warnings, which a run that passed shows nowhere else.
     if (run_ && run_->warnings_length > 0)
@@ -177,6 +187,22 @@ void page_writer::write_summary() {
         put(" more named only by steps");
     }
     put(".</p>\n</header>\n");
+}
+
+// ": 2 scripts, 40 steps, 25 checks".
+void page_writer::write_what_ran() {
+    const struct {
+        unsigned long n;
+        const char* one;
+        const char* many;
+    } counts[] = {{run_->scripts, " script", " scripts"}, {run_->steps, " step", " steps"},
+                  {run_->checks, " check", " checks"}};
+    put(": ");
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) put(", ");
+        put_number(counts[i].n);
+        put(counts[i].n == 1 ? counts[i].one : counts[i].many);
+    }
 }
 
 // "The run failed: CAUSE in script FILE -- error record, failing step

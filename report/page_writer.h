@@ -71,6 +71,7 @@ private:
 
     void write_head();
     void write_summary();
+    void write_what_ran();
     void write_cause();
     void write_excerpt(const char* title, const excerpt& text);
     void write_failure_message();
@@ -81,6 +82,7 @@ private:
     void write_meta();
     void write_tail();
     bool failed() const;
+    bool ran_nothing() const;
     bool has_printed() const { return run_ && run_->piece_count > 0; }
     const char* state() const;
     // The place of the failure that standard error named first ("s.xml:40"),

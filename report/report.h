@@ -49,6 +49,13 @@ struct run_output {
     size_t piece_count = 0;
     // Bytes printed after what the run keeps for the report was full.
     unsigned long long printed_left_out = 0;
+    // What ran, when the run counted it: the scripts of the command line
+    // reached, the steps and the chk steps among them. A run that ran no
+    // script or no step is never shown as passed.
+    bool counted = false;
+    unsigned long scripts = 0;
+    unsigned long steps = 0;
+    unsigned long checks = 0;
 };
 
 struct report_options {

@@ -64,6 +64,13 @@ struct reading_pair::side final : xml_notes {
                         " count " + std::to_string(d.count()) + " open " + std::to_string(d.open_element()));
     }
 
+    void reference_not_decoded(const xml_io& d, const char* value, const char* amp, const char* end) override {
+        notes.push_back("reference " + std::string(amp, static_cast<size_t>(end - amp + 1)) + " in \"" + value +
+                        "\" at " + std::to_string(d.offset_of_position(amp)) + " line " +
+                        std::to_string(d.line_of_position(amp)) + " count " + std::to_string(d.count()) + " open " +
+                        std::to_string(d.open_element()));
+    }
+
     std::vector<char> area;
     std::vector<char> spare;
     xml_io doc;

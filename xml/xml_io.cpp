@@ -96,6 +96,18 @@ inline size_t written_reference_length(const char* p) {
     return 0;
 }
 
+// Whether [text, stop) holds a reference that the decoding does not read as
+// written (xml_io::undecoded_reference), as the text would be when it ended
+// at `stop`.
+bool has_undecoded_reference(char* text, char* stop) {
+    const char kept = *stop;
+    *stop = 0;
+    const char* end = nullptr;
+    const bool found = xml_io::undecoded_reference(text, end) != nullptr;
+    *stop = kept;
+    return found;
+}
+
 // White space from `p` on, counting its line feeds into `line`: indentation
 // is mostly spaces after one line feed.
 inline char* skip_space_counting(char* p, uint32_t& line) {
@@ -513,6 +525,7 @@ void xml_io::scan_attribute_value(char*& p) {
     if (!room_for_entry(p)) return;
     *close = 0;
     if (reference) {
+        if (notes_) note_references(value);
         // Decoding moves the value's bytes, and a line feed may come out of
         // a reference (&#xA;): lines are counted past the value as it stood.
         line_at(close);
@@ -749,6 +762,8 @@ void xml_io::read_straight(char*& cursor) {
                 clean_from = close;
             }
             if (next == full) goto stop_at_value;
+            // A reference the decoding changes is noted by the state machine.
+            if (reference && notes_ && has_undecoded_reference(value, close)) goto stop_at_value;
             *close = 0;
             if (reference) {
                 decoded_end = close;
@@ -1025,6 +1040,45 @@ bool xml_io::copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_t
 
 // ---------------------------------------------------------------------------
 // References
+
+void xml_io::note_references(const char* value) {
+    const char* end = nullptr;
+    for (const char* at = value; (at = undecoded_reference(at, end)) != nullptr; at = end + 1)
+        notes_->reference_not_decoded(*this, value, at, end);
+}
+
+const char* xml_io::undecoded_reference(const char* text, const char*& end, bool zero_kept) {
+    for (const char* in = std::strchr(text, '&'); in; in = std::strchr(in, '&')) {
+        const char* semicolon = std::strchr(in, ';');
+        if (!semicolon) return nullptr;  // the rest is copied as it stands
+        const char* name = in + 1;
+        const size_t length = static_cast<size_t>(semicolon - name);
+        bool decoded;
+        if (name[0] == '#') {
+            uint64_t code = 0;
+            const char* d = name + 1;
+            const bool hex = *d == 'x';
+            if (hex) ++d;
+            const char* digits = d;
+            for (; d < semicolon; ++d) {
+                uint8_t v = hex ? hex_digit_value(*d) : (*d >= '0' && *d <= '9' ? static_cast<uint8_t>(*d - '0') : 16);
+                if (v >= (hex ? 16 : 10)) break;
+                if (code < 0x110000) code = code * (hex ? 16 : 10) + v;
+            }
+            decoded = d == semicolon && d > digits && (code != 0 || zero_kept) && code < 0x10000;
+        } else {
+            decoded = (length == 2 && (std::strncmp(name, "lt", 2) == 0 || std::strncmp(name, "gt", 2) == 0)) ||
+                      (length == 3 && std::strncmp(name, "amp", 3) == 0) ||
+                      (length == 4 && (std::strncmp(name, "quot", 4) == 0 || std::strncmp(name, "apos", 4) == 0));
+        }
+        if (!decoded) {
+            end = semicolon;
+            return in;
+        }
+        in = semicolon + 1;
+    }
+    return nullptr;
+}
 
 uint32_t xml_io::unescape_text(char* out, const char* in) {
     char* o = out;

@@ -72,6 +72,11 @@ public:
     // does not close at its own end: it reads on to `close`, the next "-->" or
     // "]]>". `bang` is the '!' after its '<'.
     virtual void markup_hides_text(const xml_io& doc, const char* bang, const char* close) = 0;
+    // A reference in an attribute value that the reader does not decode as
+    // written (undecoded_reference): `amp` is its '&', `end` its ';', in
+    // `value`, which is zero-terminated and not yet decoded. The attribute's
+    // name is the last entry of the table; its element is the open element.
+    virtual void reference_not_decoded(const xml_io& doc, const char* value, const char* amp, const char* end) = 0;
 
 protected:
     ~xml_notes() = default;
@@ -221,6 +226,16 @@ public:
     // Decodes character and entity references of `in` into `out` (which may be
     // `in` itself: the output is never longer). Returns the output length.
     static uint32_t unescape_text(char* out, const char* in);
+    // The first reference in the zero-terminated `text` that unescape_text
+    // does not decode as it is written: a name other than lt, gt, amp, quot
+    // and apos (only its '&' is kept), or a number that lies beyond U+FFFF
+    // (it becomes '.'), has more than its digits before the ';' (the rest is
+    // dropped) or none, or, unless `zero_kept` (a text whose length is kept,
+    // not ended by its first zero byte), gives a zero byte. Null when there
+    // is none; otherwise `end` is the reference's ';'. References are found
+    // as unescape_text finds them: from a '&' to the next ';', the next one
+    // searched after that ';'.
+    static const char* undecoded_reference(const char* text, const char*& end, bool zero_kept = false);
 
     // Writes the entry and, for an element, its whole subtree. An element
     // whose bytes in the text already are its written form (raw_length_of)
@@ -274,6 +289,7 @@ private:
     bool copy_common(uint16_t node, xml_io& target, bool with_subtree, xml_texts texts) const;
     void syntax_error(const char* at, xml_error why);
     void note_end_tag(const char* slash, const char* name_end, const char* close, bool same_name);
+    void note_references(const char* value);
 
     char* base_;
     size_t capacity_;

@@ -24,6 +24,9 @@ import xmlschema
 from junitparser import Error, Failure, JUnitXml, Skipped, TestSuite
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The lines that end a run with warnings: how many were not printed, and how
+# many there were.
+WARNINGS_SUMMED_UP = re.compile(r'^moduletest: \d+ (more "[^"]+" )?warnings?[ ;]')
 
 PASS = '<test><steps><exe obj="test_watch"/></steps></test>\n'
 # The message store started twice: the second start's first check gets the
@@ -102,11 +105,21 @@ SCENARIOS = {
         status=1,
         cases=[("s.xml", "failure", "too many scripts", None)] +
               [("s.xml", "skipped", "not reached: the run failed before its first script", None)] * 100),
+    # A run that ran nothing passed nothing: no script, or a script without a step.
     "no_script": dict(
         files={},
         args=["-junit", "j.xml"],
         status=0,
-        cases=[]),
+        cases=[("(run)", "skipped", "no script ran: name the scripts after -in", None)],
+        ran=(0, 0, 0)),
+    "script_without_steps": dict(
+        files={"empty.xml": "<test><steps>\n</steps></test>\n", "check.xml": CHECK.replace(
+            '<exe obj="test_msg_store"><start/></exe>\n<chk obj="IWebsocketListener"><Create ret="lst"/></chk>\n</steps>',
+            "</steps>")},
+        args=["-in", "empty.xml", "check.xml", "-junit", "j.xml"],
+        status=0,
+        cases=[("empty.xml", "skipped", "the script ran no step", None), ("check.xml", "passed", None, None)],
+        ran=(2, 3, 2)),
     "odd_bytes": dict(
         files={ODD_NAME: PASS, "bad.xml": b'<test><steps>\n<exe obj="no\x02b\xfe&amp;dy\xe2\x82\xac"/>\n</steps></test>\n'},
         args=[ODD_NAME, "bad.xml"],
@@ -121,6 +134,14 @@ SCENARIOS = {
         status=0,
         cases=[("warned.xml", "passed", None, None)],
         system_err=True),
+    # More warnings of a kind than standard error prints, and more bytes of
+    # them than the run keeps in memory: the file lists every one.
+    "many_warnings": dict(
+        files={"many.xml": "<test><steps>\n" + '<exe obj="test_watch"><Ping/></exe>\n' * 400 + "</steps></test>\n"},
+        args=["-in", "many.xml", "-junit", "j.xml"],
+        status=0,
+        cases=[("many.xml", "passed", None, None)],
+        warnings_listed=400, warnings_printed=10),
     "junit_is_the_log": dict(
         files={"a.xml": PASS},
         args=["-in", "a.xml", "-out", "log.xml", "-junit", "./log.xml"],
@@ -194,7 +215,25 @@ def check_structure(suite, scenario):
         fail("suite name %r, expected %r" % (suite.name, expected_suite))
 
 
+def split_warnings(text):
+    """Standard error as its warnings (a line "PLACE: warning: ..." and the
+    indented lines after it) and the rest, without the lines that sum the
+    warnings up at the end."""
+    warnings, rest, in_warning = [], [], False
+    for line in (text or "").splitlines(keepends=True):
+        if WARNINGS_SUMMED_UP.match(line):
+            in_warning = False
+        elif re.match(r"^[^\n]*?: warning: ", line) or (in_warning and line.startswith("  ")):
+            in_warning = True
+            warnings.append(line)
+        else:
+            in_warning = False
+            rest.append(line)
+    return "".join(warnings), "".join(rest)
+
+
 def check_cases(suite, scenario, stderr_text):
+    stderr_text = split_warnings(stderr_text)[1]
     cases = list(suite)
     expected = scenario["cases"]
     if len(cases) != len(expected):
@@ -236,14 +275,30 @@ def read_junit(path, scenario, stderr_text):
         fail("the root is not one testsuite")
     check_structure(xml, scenario)
     check_cases(xml, scenario, stderr_text)
+    if "ran" in scenario:
+        properties = {p.get("name"): p.get("value") for p in xml._elem.iter("property")}
+        ran = tuple(int(properties.get(n, -1)) for n in ("scripts-run", "steps-run", "checks-run"))
+        if ran != scenario["ran"]:
+            fail("scripts, steps and checks run %r, expected %r" % (ran, scenario["ran"]))
     # The suite's system-err holds the warnings of standard error; a run
     # that passes shows them nowhere else.
+    # The lines that sum the warnings up at the end are no warnings themselves.
     system_err = xml._elem.find("system-err")
     shown = system_err.text if system_err is not None else None
-    if scenario.get("system_err"):
-        if not stderr_text or shown != stderr_text:
-            fail("system-err is %r, but standard error is %r" % (shown, stderr_text))
-    elif shown and stderr_text and shown not in stderr_text:
+    warnings = split_warnings(stderr_text)[0]
+    if scenario.get("warnings_listed"):
+        listed = len(re.findall(r"^\S+: warning: .* has no event <Ping>", shown or "", re.M))
+        printed = len(re.findall(r"^\S+: warning: .* has no event <Ping>", warnings, re.M))
+        if (listed, printed) != (scenario["warnings_listed"], scenario["warnings_printed"]):
+            fail("system-err lists %d warnings and standard error prints %d, expected %d and %d" %
+                 (listed, printed, scenario["warnings_listed"], scenario["warnings_printed"]))
+        missing = [line for line in warnings.splitlines() if line not in shown.splitlines()]
+        if missing:
+            fail("system-err lacks lines that standard error printed: %r" % missing[:3])
+    elif scenario.get("system_err"):
+        if not warnings or shown != warnings:
+            fail("system-err is %r, but standard error's warnings are %r" % (shown, warnings))
+    elif shown and warnings and shown not in warnings:
         fail("system-err is %r, which standard error did not show" % shown)
 
 
@@ -261,7 +316,7 @@ def run_scenario(program, work, name):
     if run.returncode != scenario["status"]:
         fail("exit status %d, expected %d\n%s" % (run.returncode, scenario["status"], run.stderr.decode(errors="replace")))
     if "no_junit" in scenario:
-        if run.stderr.decode() != scenario["no_junit"]:
+        if split_warnings(run.stderr.decode())[1] != scenario["no_junit"]:
             fail("standard error %r, expected %r" % (run.stderr.decode(errors="replace"), scenario["no_junit"]))
         log = open(os.path.join(work, scenario.get("log", "out.xml")), "rb").read()
         if not log.endswith(b"</objects>\n</test>\n"):

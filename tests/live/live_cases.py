@@ -133,6 +133,28 @@ case("server_close_by_client", peer="server", session=connect("/echo") + send(te
 case("server_close_by_server", peer="server", session=connect("/close") + GO + closed(0),
      log_has=["WebsocketClient received close-frame (Status 1001 : bye)"])
 case("server_drops_tcp", peer="server", session=connect("/drop") + GO + closed(5))
+# The ways a live run fails, each of whose recordings replays green too: a
+# notification that differs from the step (the client goes on after it in
+# the replay, where the live run ended), another notification than the one
+# the script expects, a step of no object, and a warning under -strict.
+case("server_check_failed", peer="server", status=1,
+     session=connect("/echo") + send(text="hello") + expect(text="other") + CLOSE,
+     stdout_has=["Error: check failed"], stderr_has=["check failed"], recording_ends=True)
+case("server_check_missed", peer="server", status=1,
+     session=connect("/greet") + closed(0), stdout_has=["Error: check missed"], recording_ends=True)
+case("server_obj_not_found", peer="server", status=1,
+     session=connect("/echo") + ['<exe obj="nobody"/>'] + CLOSE, stdout_has=["Error: obj not found"],
+     recording_ends=True)
+case("server_strict_warning", peer="server", status=1, args=["-strict"],
+     session=connect("/echo") + [user_exe('<Send text="true" txt="x"><data data="hi"/></Send>')] + CLOSE,
+     stdout_has=["Error: unread attribute"], recording_ends=True)
+# An assertion that the script expects (a second receive buffer) ends the
+# live run inside the user's step, with status 0; so does <end/>.
+case("server_expected_assertion", peer="server",
+     session=connect("/echo") + [user_exe("<Recv/>"), '<chk obj="test_watch"><ASSERT/></chk>'], recording_ends=True)
+case("server_end_step", peer="server",
+     session=connect("/echo") + send(text="hello") + ["<end/>"] + expect(text="hello"),
+     stderr_has=["<end/> ends the run here"], recording_ends=True)
 case("server_by_host_name", peer="server", host="localhost",
      session=connect("/echo", host="localhost") + send(text="hello") + expect(text="hello") + CLOSE,
      log_has=['Hostname "localhost" resolved to'])
@@ -161,7 +183,8 @@ case("tls_untrusted", peer="server", tls="untrusted", host="localhost", status=1
      session=connect("/echo", scheme="wss", host="localhost") + CLOSE,
      args=["-junit", "junit.xml"], files={"junit.xml": ['failures="1"', "check missed"]},
      stdout_has=["Error: check missed"],
-     stderr_has=["handshake failed: certificate verify failed: self-signed certificate (checked for host name localhost)"])
+     stderr_has=["handshake failed: certificate verify failed: self-signed certificate (checked for host name localhost)"],
+     recording_ends=True)
 case("tls_wrong_name", peer="server", tls="trusted",
      session=['<exe obj="TestWebsocketClient"><start/></exe>',
               user_exe('<Connect uri="wss://127.0.0.1:@PORT@/echo"/>')] + closed(1),
@@ -251,10 +274,11 @@ raw("data_after_close", frame(8, "bye", code=1000) + frame(1, "late"), GO + clos
 raw("stop_inside_frame", frame(1, "0123456789")[:6], GO + closed(5), ["text go"], then="stop")
 raw("stop_inside_header", frame(1, "0123456789")[:1], GO + closed(5), ["text go"], then="stop")
 raw("stall_inside_frame", frame(1, "0123456789")[:6], GO + expect(text="0123456789"), ["text go"], then="silent",
-    status=1, timeout=0.5,
+    status=1, timeout=0.5, recording_ends=True,
     stdout_has=["Error: timeout: no WebsocketRecvResult within 0.5 s; 1 event arrived meanwhile: socket1 "
                 "SocketRecvResult (2 bytes); outstanding: socket1 Recv of 10 bytes"])
 raw("close_not_answered", b"", GO + CLOSE, ["text go", CLIENT_CLOSE], then="silent", status=1, timeout=0.5,
+    recording_ends=True,
     stdout_has=["Error: timeout: no WebsocketCloseComplete within 0.5 s; 1 event arrived meanwhile: "
                 "socket1 SocketSendResult; outstanding: "
                 "socket1 Recv of 2 bytes"])
@@ -405,10 +429,33 @@ def run_case(name, program, work_root):
         for text in texts:
             if text not in content:
                 report("%s lacks: %s" % (f, text))
+    # A run that ended inside a step ends its recording there (<end/>),
+    # and only such a run.
+    ends = "<end/>" in open(os.path.join(work, "recorded.xml"), encoding="latin-1").read()
+    if ends != details.get("recording_ends", False):
+        report("the recording %s <end/>" % ("ends with" if ends else "lacks"))
     if "client_sent" in details:
         sent = [l for l in open(os.path.join(work, "transcript.txt")).read().split("\n") if l]
         if sent != details["client_sent"]:
             report("the client sent %s, expected %s" % (sent, details["client_sent"]))
+
+    # Every frame the client sent stands in the recording as a <wsframe>
+    # (the replay, below, holds each to the bytes that were sent).
+    recording = ElementTree.parse(os.path.join(work, "recorded.xml"), parser=ElementTree.XMLParser(encoding="latin-1"))
+    requests = set()
+    for step in recording.getroot().find("steps"):
+        obj = step.get("obj", "")
+        call = list(step)[0] if len(step) else None
+        if step.tag != "chk" or not obj.startswith("socket") or call is None or call.tag != "Send":
+            continue
+        if obj not in requests:
+            requests.add(obj)  # the opening handshake's request
+            continue
+        data = call.find("data")
+        pieces = list(data) if data is not None else []
+        if not pieces or any(p.tag != "wsframe" for p in pieces) or (data.text or "").strip():
+            report("a frame the client sent is not written as <wsframe>: %s" %
+                   ElementTree.tostring(step, encoding="unicode")[:300])
 
     if shutil.which("xmllint"):
         subprocess.run([program, "--schema", "moduletest.rng"], cwd=work, check=True)

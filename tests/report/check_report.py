@@ -5,7 +5,7 @@ xsltproc with test.xsl, or the DOM that a browser built from either.
     check_report.py [--stderr FILE] EXPECT PAGE...
 
 EXPECT ("-": none, only what must hold of every page) holds lines "key=value" (see the *.expect files beside this script):
-  verdict   FAILED, PASSED or INCOMPLETE
+  verdict   FAILED, PASSED, INCOMPLETE or NOTHING RAN
   note      the summary's sentence on the run's end
   cause     the cause in the summary          script   the script in the summary
   failing   the failing step's number, or "none"
@@ -377,11 +377,20 @@ def printed_rows(rows):
     return "|".join(shown) or "none"
 
 
+# The lines that end a run with warnings: how many were not printed, and
+# how many there were. They sum the warnings up and are none themselves.
+WARNINGS_SUMMED_UP = re.compile(r'^moduletest: \d+ (more "[^"]+" )?warnings?[ ;]')
+
+
 def split_warnings(text):
     """Standard error as its warnings (each a line "PLACE: warning: ..." and
-    the indented lines after it) and the rest."""
+    the indented lines after it) and the rest, without the lines that sum the
+    warnings up."""
     kept, warnings, in_warning = [], [], False
     for line in text.splitlines(keepends=True):
+        if WARNINGS_SUMMED_UP.match(line):
+            in_warning = False
+            continue
         if re.match(r"^\S+: warning: ", line):
             in_warning = True
             warnings.append(line)
@@ -480,7 +489,7 @@ def check(page_path, expect_path, stderr_path=None):
             want("actual rows", len(actual), 1)
             if actual:
                 want("actual text", actual[0]["cells"][1]["text"], expect["actual"])
-    if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE"):
+    if page.verdict not in ("FAILED", "PASSED", "INCOMPLETE", "NOTHING RAN"):
         problems.append(f"no verdict: {page.verdict!r}")
     # A run that failed without writing an error record (a module stopped it)
     # fails the page through its failure message alone.

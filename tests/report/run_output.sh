@@ -26,6 +26,8 @@ cases=(
   check_in_include:tests/scripts/fail_check_in_include           # the chain of includes
   strict_warning:tests/scripts/strict_end_tag_mismatch           # a warning that -strict makes a failure
   warnings:tests/scripts/warn_data_content                       # passes with warnings, which the summary shows
+  no_script:tests/scripts/engine_no_arguments                    # no script: nothing ran, nothing passed
+  no_step:tests/scripts/warn_no_step                             # a script without steps: nothing passed either
 )
 
 normalise() { sed -E 's/^<dbg><!\[CDATA\[[0-9a-f]{8,16}: /<dbg><![CDATA[ADDRESS: /' "$1"; }

@@ -561,6 +561,11 @@ struct note_recorder : xml_notes {
                         std::to_string(doc.offset_of_position(bang) - 1) + " to " +
                         std::to_string(doc.offset_of_position(close)));
     }
+    void reference_not_decoded(const xml_io& doc, const char* value, const char* amp, const char* end) override {
+        notes.push_back(std::string(amp, static_cast<size_t>(end - amp + 1)) + " in " +
+                        doc.text_of(static_cast<uint16_t>(doc.count() - 1)) + "=\"" + value + "\" of <" +
+                        doc.text_of(doc.open_element()) + "> at " + std::to_string(doc.offset_of_position(amp)));
+    }
 };
 
 struct note_case {
@@ -572,14 +577,18 @@ class XmlNotes : public ::testing::TestWithParam<note_case> {};
 
 TEST_P(XmlNotes, AreGivenWhileTheTextReadsOn) {
     const note_case& c = GetParam();
-    std::string text = c.text;
-    std::vector<char> area(text.begin(), text.end());
-    area.push_back(0);
-    xml_io doc(area.data(), area.size());
-    note_recorder recorder;
-    doc.set_notes(&recorder);
-    EXPECT_NE(doc.read(), xml_syntax_error) << c.text;
-    EXPECT_EQ(recorder.notes, c.notes) << c.text;
+    // The straight-line reader and the state machine alone note the same.
+    for (bool straight : {true, false}) {
+        std::string text = c.text;
+        std::vector<char> area(text.begin(), text.end());
+        area.push_back(0);
+        xml_io doc(area.data(), area.size());
+        doc.set_straight_reading(straight);
+        note_recorder recorder;
+        doc.set_notes(&recorder);
+        EXPECT_NE(doc.read(), xml_syntax_error) << c.text;
+        EXPECT_EQ(recorder.notes, c.notes) << c.text << (straight ? " (straight)" : " (state machine)");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -591,7 +600,46 @@ INSTANTIATE_TEST_SUITE_P(
                       note_case{"<a></></a>", {"</> closes <a> at 3"}},
                       note_case{"<a><!-- x --><!-- --></a>", {}},
                       note_case{"<a><!----><b/>--></a>", {"comment from 3 to 14"}},
-                      note_case{"<a><![CDATA[]]><b/>]]></a>", {"cdata from 3 to 19"}}));
+                      note_case{"<a><![CDATA[]]><b/>]]></a>", {"cdata from 3 to 19"}},
+                      // References that the decoding of a value does not read as written.
+                      note_case{"<a><b u=\"caf&eacute;\" v='&lt;&#233;&#x41;&amp;'/></a>",
+                                {"&eacute; in u=\"caf&eacute;\" of <b> at 12"}},
+                      note_case{"<a x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\"/>",
+                                {"&#0; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 6",
+                                 "&#x1F600; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 10",
+                                 "&#12a; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 19",
+                                 "&#; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 25",
+                                 "&#X41; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 28",
+                                 "&AMP; in x=\"&#0;&#x1F600;&#12a;&#;&#X41;&AMP;\" of <a> at 34"}},
+                      // A '&' of its own up to the next ';' is read as a reference; without one it stays.
+                      note_case{"<a x='a & b; c' y='a & b'>&eacute;</a>", {"& b; in x=\"a & b; c\" of <a> at 8"}}));
+
+TEST(XmlUnescape, UndecodedReferencesAreFoundAsTheDecodingFindsThem) {
+    struct {
+        const char* text;
+        const char* found;  // the reference, or null
+    } cases[] = {
+        {"a&amp;b&lt;&gt;&quot;&apos;&#65;&#x42;&#xFFFF;", nullptr},
+        {"no reference", nullptr},
+        {"& alone", nullptr},
+        {"caf&eacute;", "&eacute;"},
+        {"&#65;&#x10000;", "&#x10000;"},
+        {"&#0;", "&#0;"},
+        {"&#x;", "&#x;"},
+        {"&#12ab;", "&#12ab;"},
+        {"a&b&lt;", "&b&lt;"},  // from a '&' to the next ';', as the decoding reads it
+    };
+    for (const auto& c : cases) {
+        const char* end = nullptr;
+        const char* at = xml_io::undecoded_reference(c.text, end);
+        if (!c.found) {
+            EXPECT_EQ(at, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_NE(at, nullptr) << c.text;
+        EXPECT_EQ(std::string(at, static_cast<size_t>(end - at + 1)), c.found) << c.text;
+    }
+}
 
 // Stream offsets: an element's is the offset of its '<' in the text it was
 // read from, also after it was copied into another area with the rest of
