@@ -35,8 +35,9 @@ PARTS = [
            r"|read_magnitude|hex_digit_value", None),
     ("the vocabulary review", r"review_|step_holds_only_obj", None),
     ("the vocabulary's tables", r"^(declared_|find_declared|vocabulary_drift)|^step_event::|::vocabulary\(\)", None),
-    ("the check protocol", r"^(checked_call::|actual_call|watch_check|fail_check|byte_difference)"
-                           r"|^test_engine::(next_check|keep_actual_call)\b", None),
+    ("the check protocol", r"^(checked_call::|call_check::|actual_call|watch_check|fail_check|byte_difference)"
+                           r"|^(matching_event|copied_text|event_flag|event_number|event_data|fail_nameless)\b"
+                           r"|^double_detail::|^test_engine::(next_check|keep_actual_call)\b", None),
     ("the data language", r"^decode_data\b|content_reader|hex_decode|data_language", None),
     ("debug records", r"^(module_debug|test_debug|test_hexdump|test_assert)\b|debug_record|"
                       r"^test_engine::debug_text\b", None),
@@ -48,12 +49,14 @@ PARTS = [
                            r"^xml_io::(read|parse|scan|resume|rebuild|unescape|add_node|copy|reset|xml_io)|"
                            r"^script_source::", None),
     ("document queries", r"^xml_io::", None),
-    ("the socket double", r"^TestSocket(Provider)?::", None),
-    ("the client's other doubles", r"^(TestDns|TestRandom|TestIomux|TestWebsocketClient|TestWebsocketClientUser)::|"
-                                   r"^GetRandom\b", None),
+    # A declared double's overrides are named after its operations
+    # (moduletest_operations_TestSocket::Connect_override<...>::Connect).
+    ("the socket double", r"^(moduletest_operations_)?TestSocket(Provider)?::", None),
+    ("the client's other doubles", r"^(moduletest_operations_)?(TestDns|TestRandom|test_iomux|TestWebsocketClient|"
+                                   r"TestWebsocketClientUser)::|^GetRandom\b", None),
     ("the WebSocket client", r"^(WebsocketClient|WebsocketFrame)::", None),
-    ("the message store", r"^(msg_store|msg_store_websocket|test_msg_store|Fcgi|FcgiSocket|WebsocketConn|"
-                          r"WebsocketListener)::", None),
+    ("the message store", r"^(moduletest_operations_)?(msg_store|msg_store_websocket|test_msg_store|Fcgi|FcgiSocket|"
+                          r"FcgiFactory|WebsocketConn|WebsocketListener|WebsocketListenerFactory)::", None),
     ("the object registry", r"^(btree_|find_object\b)|^test_object::(compare|compare_key|test_object|~test_object)\b",
      None),
     ("the object registry", None, r"^engine/btree\."),
@@ -64,8 +67,8 @@ PARTS = [
     ("debug records", None, r"^engine/debug\."),
     ("writing records", None, r"^(xml/xml_writer\.|engine/(log_sink|result_log)\.)"),
     ("document queries", None, r"^xml/"),
-    ("the socket double", None, r"^doubles/test_socket(_provider)?\."),
-    ("the client's other doubles", None, r"^doubles/"),
+    ("the socket double", None, r"^websocket/doubles/test_socket(_provider)?\."),
+    ("the client's other doubles", None, r"^(websocket/)?doubles/"),
     ("the WebSocket client", None, r"^websocket/"),
     ("the message store", None, r"^msg_store/"),
     ("the run loop and the rest", None, r"."),

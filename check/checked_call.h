@@ -1,11 +1,12 @@
-// checked_call: the check protocol of a double's operation, written once.
-// Every double that a module under test calls builds one: it takes the next
-// step (the expected call), compares each argument of the call with the
-// step's attribute or `data` child, and verify() ends the run when the call
-// was not expected or an argument differs. The engine then gets the call as
-// it really happened (engine/actual_call.h): the log shows its call line
-// `<chk obj="NAME"><Operation argument="actual value" …/></chk>`, standard
-// error shows it beside the step, and the byte strings compared go with it.
+// checked_call: the check protocol of a call, written by hand and by name,
+// for an object that checks calls with another kind's vocabulary (a live
+// run's stand-in for a double, say) or a test of the protocol itself. A
+// double declares its calls instead (check/test_double.h); both run the same
+// protocol, call_check (check/call_check.h). It takes the next step (the
+// expected call), compares each argument of the call with the step's
+// attribute or `data` child, and verify() ends the run when the call was not
+// expected or an argument differs, with the call as it really happened
+// (engine/actual_call.h).
 //
 //     checked_call call(*this, "Connect");
 //     call.text("address", address);
@@ -13,8 +14,8 @@
 //
 // The arguments are added in the order of the call line. Everything read
 // from the step is valid only until the next step is consumed (the next
-// checked_call): a double reads its results from `call` before it calls back
-// into the module.
+// checked_call): read the results from `call` before calling back into the
+// module.
 //
 // The call, each argument and each result must be declared in the object's
 // vocabulary (engine/vocabulary.h), and a call must compare every argument
@@ -25,12 +26,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "engine/actual_call.h"
+#include "check/call_check.h"
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 #include "testdata/decode_data.h"
-#include "xml/xml_io.h"
 
 // How a number argument stands in the call line: as an unsigned decimal, or
 // as the signed decimal of the same 32 bits.
@@ -48,9 +49,9 @@ public:
     checked_call(const checked_call&) = delete;
     checked_call& operator=(const checked_call&) = delete;
 
-    bool found() const { return element_ != xml_none; }
+    bool found() const { return check_.found(); }
     // The expected call's element in the engine's document (xml_none when missed).
-    uint16_t element() const { return element_; }
+    uint16_t element() const { return check_.element(); }
 
     // Arguments. Each compares only when the call was found, and each becomes
     // an attribute of the call line.
@@ -90,10 +91,10 @@ public:
     const char* name_for(const char* attribute, const char* what) const;
 
 private:
-    static constexpr uint32_t max_arguments = 4;
-
-    call_argument& add(const char* name, const char* value);
-    [[noreturn]] void fail(const char* cause);
+    // The index of the declared attribute `name`, marked as given.
+    uint32_t given(const char* name);
+    // The index of the declared attribute `name`.
+    uint32_t index_of(const char* name) const;
     // Every attribute and child the call's declaration names has been given.
     void check_complete() const;
 
@@ -101,11 +102,9 @@ private:
     const char* operation_;
     const vocabulary_element& declared_;
     uint32_t given_ = 0;  // a bit for each declared attribute given to the call
-    uint16_t element_;
-    bool differs_ = false;
-    call_argument arguments_[max_arguments];
-    uint32_t argument_count_ = 0;
-    char numbers_[max_arguments][12];
-    actual_call bytes_;  // the byte strings compared, when any
+    bool data_given_ = false;
+    std::unique_ptr<call_argument[]> arguments_;
+    std::unique_ptr<char[][call_number_size]> numbers_;
+    call_check check_;
     uint8_t expected_bytes_[decoded_data_size];
 };

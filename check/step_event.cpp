@@ -11,14 +11,6 @@
 #include "testdata/data_language.h"
 #include "xml/xml_io.h"
 
-void fail_nameless(const char* tag, const char* relation, const char* object, const char* attribute,
-                   const char* what) {
-    char cause[160];
-    format_into(cause, sizeof cause, "%s %s %s without %s: the %s needs a name", tag, relation, object, attribute, what);
-    global_engine->fail(cause);
-    end_process(1);  // fail never returns
-}
-
 step_event::step_event(const test_object& object, uint16_t step)
     : object_(object), element_(global_engine->document().first_child(xml_element, step)) {}
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "check/event_step.h"
 #include "engine/test_object.h"
 #include "engine/vocabulary.h"
 
@@ -46,9 +47,3 @@ private:
 
 // True when `element` exists and its tag is `tag`, byte for byte.
 bool has_tag(uint16_t element, const char* tag);
-
-// Ends the run for a step that names no object it must create: "<tag>
-// <relation> <object> without <attribute>: the <what> needs a name" (a call's
-// "for", an event's "on").
-[[noreturn]] void fail_nameless(const char* tag, const char* relation, const char* object, const char* attribute,
-                                const char* what);

@@ -8,38 +8,47 @@
 #include <cstdint>
 #include <deque>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 #include "interfaces/iomux.h"
 
-class test_iomux : public IIoMux, public test_object {
+MODULETEST_OPERATIONS(test_iomux, SetExec, Terminate, Run, SetRead, ClearRead, SetWrite, Running, ClearWrite, Lock,
+                      Unlock);
+
+class test_iomux : public test_double<test_iomux, IIoMux> {
 public:
     // Every instance is named "iomux"; the registry allows one at a time.
-    test_iomux();
+    test_iomux() : test_double("iomux") {}
     // Never run during a run: empties the queue and leaves the registry
     // (no watch check, unlike the other doubles).
-    ~test_iomux() override;
-
-    void Run() override {}
-    void Terminate() override;
-    void SetRead(int, void*, int) override {}
-    void ClearRead(int) override {}
-    void SetWrite(int) override {}
-    bool Running() override { return true; }
-    void ClearWrite(int) override {}
-    void Lock() override {}
-    void Unlock() override {}
-    void SetExec(UIoExec* exec, int32_t value) override;
-
-    void execute(uint16_t step) override;
+    ~test_iomux() override { pending_.clear(); }
 
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
+    void queue(UIoExec* exec, int32_t value) { pending_.push_back({exec, value}); }
+    void release();
+
     struct pending_exec {
         UIoExec* exec;
         int32_t value;
     };
     std::deque<pending_exec> pending_;
+
+public:
+    MODULETEST_CALL(SetExec,
+                    "the module defers work: it waits until an IoExec event releases it (no attribute is read)", any,
+                    any, then(&test_iomux::queue));
+    MODULETEST_CALL(Terminate, "the module ends the loop (no module of this system does)");
+    MODULETEST_IGNORED(Run);
+    MODULETEST_IGNORED(SetRead);
+    MODULETEST_IGNORED(ClearRead);
+    MODULETEST_IGNORED(SetWrite);
+    MODULETEST_IGNORED_ANSWER(Running, true);
+    MODULETEST_IGNORED(ClearWrite);
+    MODULETEST_IGNORED(Lock);
+    MODULETEST_IGNORED(Unlock);
+
+    static constexpr auto events = event_table(event(
+        "IoExec", "runs the oldest deferred call; with none waiting the run ends with IoExec queue empty",
+        &test_iomux::release));
 };

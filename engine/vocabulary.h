@@ -3,11 +3,12 @@
 // checks (`chk` steps), with the attributes and child elements each reads; the
 // elements of the steps themselves; and the data language of byte strings.
 //
-// Each object's table stands beside its implementation (a double's .cpp file)
-// and is reached through test_object::vocabulary(). Everything else reads
-// from the tables:
-//   - the doubles read their steps through them (step_event and checked_call,
-//     check/checked_call.h), which end the program on a name the table does
+// Each object's table is made from its double's declarations (its calls and
+// its table of events, check/test_double.h) and is reached through
+// test_object::vocabulary(). Everything else reads from the tables:
+//   - the doubles read their steps through them: a declared call or event
+//     reads exactly what its row declares, and checked_call and step_event
+//     (check/), which read by name, end the program on a name the table does
 //     not declare, so code and table cannot drift apart;
 //   - the warnings about a step that the object would ignore in part or in
 //     full (review_*, below);
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class xml_io;
@@ -103,6 +105,9 @@ struct object_vocabulary {
     vocabulary_list<const object_vocabulary*> creates = {};
     // A factory: no object has the name, only its calls are checked under it.
     bool factory = false;
+    // The operations of its interface that it implements without a check:
+    // no step stands for them (a multiplexer's Run).
+    vocabulary_list<const char*> ignored = {};
 };
 
 // The steps (`test`, `steps`, `exe`, `chk`, `inc`, `end`), which the engine reads.
@@ -150,6 +155,11 @@ void review_end_step(uint16_t step);
 // reach from `roots` (the built-in objects' kinds), each once: a root, then
 // the kinds its steps create, depth first.
 std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const object_vocabulary*>& roots);
+// What makes `kinds` unfit to be one program's: two kinds of one key, a
+// fixed object name that two kinds declare (the registry could hold only one
+// of the objects), two events or two calls of one name in a kind. Empty
+// when there is nothing; else what, as a sentence.
+std::string vocabulary_conflict(const std::vector<const object_vocabulary*>& kinds);
 // `moduletest --vocabulary`: the steps, the kinds and `data`, the data
 // language's element (whose content names the others), as readable text.
 void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data);

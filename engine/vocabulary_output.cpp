@@ -111,6 +111,16 @@ std::string names_line(const object_vocabulary& kind) {
     return text;
 }
 
+// The operations a kind implements without a check, and what that means.
+std::string ignored_line(const object_vocabulary& kind, bool as_code) {
+    std::string text;
+    for (size_t i = 0; i < kind.ignored.count; ++i) {
+        if (i > 0) text += ", ";
+        text += as_code ? std::string("`") + kind.ignored.items[i] + "`" : kind.ignored.items[i];
+    }
+    return text + " (implemented without a check: no step stands for them)";
+}
+
 std::string short_name(const object_vocabulary& kind) {
     return kind.names.count > 0 ? names_line(kind) : std::string("a ") + kind.what;
 }
@@ -374,6 +384,34 @@ std::vector<const object_vocabulary*> vocabulary_kinds(const std::vector<const o
     return kinds;
 }
 
+std::string vocabulary_conflict(const std::vector<const object_vocabulary*>& kinds) {
+    for (size_t a = 0; a < kinds.size(); ++a) {
+        const object_vocabulary& one = *kinds[a];
+        for (size_t b = a + 1; b < kinds.size(); ++b) {
+            const object_vocabulary& other = *kinds[b];
+            if (std::string(one.key) == other.key) return "two kinds of object are both called " + std::string(one.key);
+            for (const char* name : one.names)
+                for (const char* other_name : other.names)
+                    if (std::string(name) == other_name)
+                        return std::string("the kinds ") + one.key + " and " + other.key +
+                               " both declare the object name " + name + ": a run could hold only one of them";
+        }
+        for (size_t i = 0; i < one.names.count; ++i)
+            for (size_t j = i + 1; j < one.names.count; ++j)
+                if (std::string(one.names.items[i]) == one.names.items[j])
+                    return std::string(one.key) + " declares the object name " + one.names.items[i] + " twice";
+        std::vector<std::string> tags;
+        for (const auto* list : {&one.events, &one.calls})
+            for (const vocabulary_element& e : *list) tags.push_back(e.name);
+        for (size_t i = 0; i < tags.size(); ++i)
+            for (size_t j = i + 1; j < tags.size(); ++j)
+                if (tags[i] == tags[j])
+                    return std::string(one.key) + " has two events or calls named " + tags[i] +
+                           ": a step could not say which it means";
+    }
+    return "";
+}
+
 void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& kinds, const vocabulary_element& data) {
     print_wrapped(out, 0, 0,
                   "The vocabulary of moduletest's scripts: the steps, the events (exe) and calls (chk) of every kind "
@@ -405,6 +443,7 @@ void print_vocabulary(FILE* out, const std::vector<const object_vocabulary*>& ki
             std::fprintf(out, "  exe steps for it do nothing\n");
         for (const vocabulary_element& e : kind->events) print_element(out, "exe", e);
         for (const vocabulary_element& e : kind->calls) print_element(out, "chk", e);
+        if (kind->ignored.count > 0) print_wrapped(out, 2, 2, "ignored: " + ignored_line(*kind, false));
     }
     std::fprintf(out, "\nThe data language\n");
     print_element(out, "", data);
@@ -452,6 +491,7 @@ void write_vocabulary_page(FILE* out, const std::vector<const object_vocabulary*
             about += " No object has this name: `chk` steps only (an `exe` step for it fails with obj not found).";
         else if (kind->events.count == 0)
             about += " `exe` steps for it do nothing.";
+        if (kind->ignored.count > 0) about += " Ignored: " + ignored_line(*kind, true) + ".";
         std::fputs((about + "\n\n").c_str(), out);
         if (kind->events.count == 0 && kind->calls.count == 0) continue;
         std::fputs("| Step | Element | Attributes and children | Meaning |\n|---|---|---|---|\n", out);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -70,6 +71,13 @@ void print_declarations(const command_line& line) {
     std::vector<const object_vocabulary*> roots;
     builtins.vocabularies(roots);
     std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
+    // The build writes the schema with the program it has just linked, so
+    // that such a program fails its build.
+    std::string conflict = vocabulary_conflict(kinds);
+    if (!conflict.empty()) {
+        std::fprintf(stderr, "moduletest: this program's objects do not fit together: %s\n", conflict.c_str());
+        end_process(1);
+    }
     FILE* out = stdout;
     const char* file = line.argument(first->value);
     if (file && !(out = std::fopen(file, "w"))) {

@@ -5,27 +5,22 @@
 // deletes a request, so a request keeps its name for the rest of the run.
 #pragma once
 
-#include <cstdint>
-
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 #include "interfaces/fcgi_socket.h"
 
-class FcgiSocket : public IFcgiSocket, public test_object {
+MODULETEST_OPERATIONS(FcgiSocket, PutS, Finish);
+
+class FcgiSocket : public test_double<FcgiSocket, IFcgiSocket> {
 public:
-    explicit FcgiSocket(const char* request_name);
-    // Only leaves the registry; no watch check.
-    ~FcgiSocket() override = default;
-
-    // Matched with the step's text attribute `str`; on a difference the
-    // call's and the expected text are dumped before the call line, which
-    // shows the call's text escaped.
-    void PutS(const char* str) override;
-    void Finish() override;
-
-    // Steps addressed to a request do nothing.
-    void execute(uint16_t) override {}
+    // Only leaves the registry; no watch check. Steps addressed to a request do nothing.
+    explicit FcgiSocket(const char* request_name) : test_double(request_name) {}
 
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
+
+    // PutS's text is one the module built: on a difference the call's and the
+    // expected text are dumped before the call line, which shows the call's
+    // text escaped.
+    MODULETEST_CALL(PutS, "the store writes a text of its reply",
+                    long_text("str", "must equal the text the store writes (write CR LF as &#xD;&#xA;)"));
+    MODULETEST_CALL(Finish, "the store ends its reply");
 };

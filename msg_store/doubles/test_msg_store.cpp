@@ -1,8 +1,6 @@
-// The message store's driver: the `start` event.
+// The message store's driver: its vocabulary and the `start` event.
 #include "msg_store/doubles/test_msg_store.h"
 
-#include "check/checked_call.h"
-#include "check/step_event.h"
 #include "doubles/test_iomux.h"
 #include "msg_store/doubles/fcgi.h"
 #include "msg_store/doubles/store_services.h"
@@ -10,23 +8,16 @@
 #include "msg_store/msg_store.h"
 
 namespace {
-
 const char* const driver_names[] = {"test_msg_store"};
-const vocabulary_element driver_events[] = {
-    {"start", "creates iomux, then the message store, which asks IWebsocketListener and then IFcgi for its "
-              "services: the next two steps are their Create checks. Only one start per run"},
-};
 const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &WebsocketListener::factory,
                                                    &Fcgi::factory};
-
 }  // namespace
 
-const object_vocabulary test_msg_store::declaration = {
-    "test_msg_store", "message store driver", listed(driver_names), nullptr,
-    "the message store's driver: start creates the store", listed(driver_events), {}, listed(driver_creates)};
+const object_vocabulary test_msg_store::declaration = described<test_msg_store>(
+    {"test_msg_store", "message store driver", listed(driver_names), nullptr,
+     "the message store's driver: start creates the store", listed(driver_creates)});
 
-void test_msg_store::execute(uint16_t step) {
-    if (!step_event(*this, step).is("start")) return;
+void test_msg_store::start() {
     // Neither object is kept: both live to the end of the process. The
     // multiplexer always takes the name "iomux", so a second start ends the
     // run through the registry's duplicate-name assertion.

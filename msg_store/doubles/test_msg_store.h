@@ -6,21 +6,14 @@
 // handed a source of services (store_services.h), the services from there.
 #pragma once
 
-#include <cstdint>
-
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 
 class store_service_source;
 
-class test_msg_store : public test_object {
+class test_msg_store : public test_double<test_msg_store> {
 public:
     // Registers as "test_msg_store"; built in, constructed before main.
-    test_msg_store() : test_object("test_msg_store") {}
-
-    // `start`: the multiplexer double, then the message store. Any other
-    // event, or none, does nothing.
-    void execute(uint16_t step) override;
+    test_msg_store() : test_double("test_msg_store") {}
 
     // Every later `start`, and the factories its store calls, take the
     // store's services from `source` (null: the doubles); the source lives
@@ -28,8 +21,18 @@ public:
     void hand_services(store_service_source* source) { services_ = source; }
 
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
+    void start();
+
     store_service_source* services_ = nullptr;
+
+public:
+    // `start`: the multiplexer double, then the message store. Any other
+    // event, or none, does nothing.
+    static constexpr auto events = event_table(event(
+        "start",
+        "creates iomux, then the message store, which asks IWebsocketListener and then IFcgi for its services: the "
+        "next two steps are their Create checks. Only one start per run",
+        &test_msg_store::start));
 };

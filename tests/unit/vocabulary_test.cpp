@@ -1,15 +1,14 @@
 // Tests of the vocabulary's tables (engine/vocabulary.h) against the code
 // that reads the steps.
 //
-// A double reads only what its table declares (a name the table lacks ends
-// the program, checked_call_test shows it), and a call must give every
-// argument and result its table declares (checked at each call). What is
-// left is that every attribute and child an event or the data language
-// declares is read in some path of the code: here every kind of object of
-// the program acts on each of its events, with steps that carry what the
-// table declares, against the stand-in engine of script_engine.h, and the
-// data language decodes elements that take each path; then every declared
-// attribute and child must have been read.
+// A double's calls and events are read through their declarations
+// (check/test_double.h), which read every attribute and child they declare
+// before a hook or handler runs. Here every kind of object of the program
+// acts on each of its events, with steps that carry what the table
+// declares, against the stand-in engine of script_engine.h; and the data
+// language, which reads its elements by hand, decodes elements that take
+// each path, after which every attribute and child it declares must have
+// been read.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,7 +87,7 @@ std::vector<std::string> unread(const std::string& where, const vocabulary_eleme
     return missing;
 }
 
-TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
+TEST(Vocabulary, EveryKindActsOnItsEventsAndEveryDeclaredAttributeOfTheDataLanguageIsRead) {
     // The client's driver and user.
     {
         forget_registered_objects();
@@ -177,16 +176,7 @@ TEST(Vocabulary, EveryDeclaredAttributeOfAnEventAndOfTheDataLanguageIsRead) {
             EXPECT_GT(decode_data(doc, d, bytes), 0u);
     }
 
-    std::vector<const object_vocabulary*> roots = {&test_watch::declaration, &test_msg_store::declaration,
-                                                   &TestRandom::declaration, &TestWebsocketClient::declaration,
-                                                   &test_tally::declaration};
     std::vector<std::string> missing;
-    for (const object_vocabulary* kind : vocabulary_kinds(roots)) {
-        for (const vocabulary_element& event : kind->events) {
-            std::vector<std::string> m = unread(std::string(kind->key) + " event", event);
-            missing.insert(missing.end(), m.begin(), m.end());
-        }
-    }
     std::vector<std::string> m = unread("data language", data_element);
     missing.insert(missing.end(), m.begin(), m.end());
     for (const vocabulary_element* e : data_content) {
@@ -216,6 +206,46 @@ TEST(Vocabulary, KindsAreReachedFromTheBuiltInObjectsEachOnce) {
                                               "WebsocketListener", "WebsocketConn", "IFcgi", "Fcgi", "FcgiSocket",
                                               "TestRandom", "TestWebsocketClient", "TestSocketProvider", "TestSocket",
                                               "TestDns", "TestWebsocketClientUser"}));
+}
+
+// The kinds of one program fit together: no key twice, no fixed object name
+// that two kinds declare, no event or call name twice in a kind; the
+// bundled modules' and the test module's kinds among them.
+TEST(Vocabulary, KindsThatDoNotFitTogetherAreNamed) {
+    std::vector<const object_vocabulary*> roots = {&test_watch::declaration, &test_msg_store::declaration,
+                                                   &TestRandom::declaration, &TestWebsocketClient::declaration,
+                                                   &test_tally::declaration};
+    EXPECT_EQ(vocabulary_conflict(vocabulary_kinds(roots)), "");
+
+    static const char* const mux_names[] = {"iomux"};
+    static const char* const twice[] = {"a", "a"};
+    static const vocabulary_element two_calls[] = {{"Send", "one"}, {"Send", "two"}};
+    static const vocabulary_element an_event[] = {{"Go", "go"}};
+    static const vocabulary_element a_call[] = {{"Go", "go"}};
+    static const object_vocabulary other_mux = {"OtherMux", "multiplexer", listed(mux_names), nullptr, "another", {}, {}};
+    static const object_vocabulary same_key = {"test_iomux", "multiplexer", {}, "its step", "the same key", {}, {}};
+    static const object_vocabulary named_twice = {"Twice", "twice", listed(twice), nullptr, "a name twice", {}, {}};
+    static const object_vocabulary sends_twice = {"Sender", "sender", {}, "its step", "two Sends", {},
+                                                  listed(two_calls)};
+    static const object_vocabulary both = {"Both", "both", {}, "its step", "an event and a call", listed(an_event),
+                                           listed(a_call)};
+    struct conflict_case {
+        const object_vocabulary* added;
+        const char* said;
+    };
+    for (const conflict_case& c : {
+             conflict_case{&other_mux, "the kinds test_iomux and OtherMux both declare the object name iomux: a run "
+                                       "could hold only one of them"},
+             conflict_case{&same_key, "two kinds of object are both called test_iomux"},
+             conflict_case{&named_twice, "Twice declares the object name a twice"},
+             conflict_case{&sends_twice, "Sender has two events or calls named Send: a step could not say which it "
+                                         "means"},
+             conflict_case{&both, "Both has two events or calls named Go: a step could not say which it means"},
+         }) {
+        std::vector<const object_vocabulary*> kinds = vocabulary_kinds(roots);
+        kinds.push_back(c.added);
+        EXPECT_EQ(vocabulary_conflict(kinds), c.said) << c.added->key;
+    }
 }
 
 }  // namespace

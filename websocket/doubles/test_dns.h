@@ -6,24 +6,34 @@
 
 #include <cstdint>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 #include "interfaces/dns.h"
 
-class TestDns : public IDns, public test_object {
+MODULETEST_OPERATIONS(TestDns, GetHostByName);
+
+class TestDns : public test_double<TestDns, IDns> {
 public:
-    explicit TestDns(const char* dns_name);
+    explicit TestDns(const char* dns_name) : test_double(dns_name) {}
     // Expects <chk obj="test_watch"><_DNS/></chk>; nothing runs it during a run.
     ~TestDns() override;
 
-    bool GetHostByName(const char* host, UDns* user) override;
-
-    void execute(uint16_t step) override;
-
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
+    void remember(const char*, UDns* user) { user_ = user; }
+    void deliver(const char* ipaddress, bool is_ipv6);
+
     // The last accepted requester; every later result goes to it.
-    UDns* user_;
+    UDns* user_ = nullptr;
+
+public:
+    MODULETEST_CALL(GetHostByName, "the client asks for the address of a host",
+                    text("host", "must equal the host the client looks up"), any, then(&TestDns::remember),
+                    answer(true));
+
+    static constexpr auto events = event_table(event(
+        "DnsGetHostByNameResult",
+        "delivers the result of the lookup to the last requester (before any request: Dns->user is NULL)",
+        text("ipaddress", "the address found; absent or empty: the lookup failed"),
+        flag("isIPv6", "whether the address is an IPv6 address"), &TestDns::deliver));
 };

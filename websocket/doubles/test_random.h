@@ -10,19 +10,24 @@
 
 #include <cstdint>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 
-class TestRandom : public test_object {
+MODULETEST_OPERATIONS(TestRandom, GetRandom);
+
+class TestRandom : public test_double<TestRandom> {
 public:
-    TestRandom();
-
     // Steps addressed to "IRandom" change nothing.
-    void execute(uint16_t step) override;
+    TestRandom() : test_double("IRandom") {}
 
     // Also the vocabulary of GetRandom's steps, which exist before any object.
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
+
+    // It has no arguments to compare, so a request can only miss.
+    MODULETEST_FUNCTION(GetRandom, uint32_t(),
+                        "the client draws a random number: four for the key of each opening handshake, one for "
+                        "every frame it masks",
+                        returns(number("ret", "the value, as an unsigned 32-bit number (0 when absent, the largest "
+                                              "value beyond 32 bits; -1 is the largest value too)")));
 };
 
 // The source of GetRandom's values instead of the script (null: the script).

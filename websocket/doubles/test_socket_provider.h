@@ -2,28 +2,34 @@
 // drives the WebSocket client has two of them, "TcpSocketProvider" and
 // "TlsSocketProvider"; they behave identically, and a script states which one
 // the client must use by the `obj` of its CreateSocket step. Each accepted
-// CreateSocket creates a TestSocket named by the step's `ret`.
+// CreateSocket creates a TestSocket named by the step's `ret`; a differing
+// use-ipv6 counts as a miss, so the provider never reports "check failed".
 #pragma once
 
 #include <cstdint>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 #include "interfaces/socket.h"
 #include "interfaces/socket_provider.h"
 
-class TestSocketProvider : public ISocketProvider, public test_object {
+MODULETEST_OPERATIONS(TestSocketProvider, CreateSocket);
+
+class TestSocketProvider : public test_double<TestSocketProvider, ISocketProvider> {
 public:
-    explicit TestSocketProvider(const char* provider_name);
+    explicit TestSocketProvider(const char* provider_name) : test_double(provider_name) {}
     // Expects <chk obj="test_watch"><_SOCKET_PROVIDER/></chk>; nothing runs it during a run.
     ~TestSocketProvider() override;
 
-    // The returned socket belongs to the caller, which deletes it through ISocket.
-    ISocket* CreateSocket(IIoMux* iomux, USocket* user, bool useIPv6) override;
-
-    // Steps addressed to a provider change nothing.
-    void execute(uint16_t step) override;
-
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
+
+private:
+    // The returned socket belongs to the caller, which deletes it through ISocket.
+    ISocket* create(const char* socket_name, IIoMux*, USocket* user, bool);
+
+public:
+    MODULETEST_CALL(CreateSocket, "the client asks for a socket: the socket double ret is created and returned", any,
+                    any, flag("use-ipv6", "must equal whether the client asks for an IPv6 socket (a difference is a "
+                                          "miss)"),
+                    returns(object_name("ret", "the name of the new socket double")), every_difference_a_miss,
+                    then(&TestSocketProvider::create));
 };

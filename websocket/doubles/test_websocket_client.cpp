@@ -5,8 +5,6 @@
 // place of the doubles.
 #include "websocket/doubles/test_websocket_client.h"
 
-#include "check/checked_call.h"
-#include "check/step_event.h"
 #include "doubles/test_iomux.h"
 #include "websocket/doubles/client_services.h"
 #include "websocket/doubles/test_dns.h"
@@ -15,28 +13,16 @@
 #include "websocket/doubles/test_websocket_client_user.h"
 
 namespace {
-
 const char* const driver_names[] = {"TestWebsocketClient"};
-
-const vocabulary_element driver_events[] = {
-    {"start", "creates iomux, TcpSocketProvider, TlsSocketProvider, Dns and WebsocketClientUser, in this order; the "
-              "user creates the client. Only one start per run"},
-};
-
 const object_vocabulary* const driver_creates[] = {&test_iomux::declaration, &TestSocketProvider::declaration,
                                                    &TestDns::declaration, &TestWebsocketClientUser::declaration};
-
 }  // namespace
 
-const object_vocabulary TestWebsocketClient::declaration = {
-    "TestWebsocketClient", "client driver", listed(driver_names), nullptr,
-    "the WebSocket client's driver: start builds the client and its doubles", listed(driver_events), {},
-    listed(driver_creates)};
+const object_vocabulary TestWebsocketClient::declaration = described<TestWebsocketClient>(
+    {"TestWebsocketClient", "client driver", listed(driver_names), nullptr,
+     "the WebSocket client's driver: start builds the client and its doubles", listed(driver_creates)});
 
-TestWebsocketClient::TestWebsocketClient() : test_object("TestWebsocketClient") {}
-
-void TestWebsocketClient::execute(uint16_t step) {
-    if (!step_event(*this, step).is("start")) return;
+void TestWebsocketClient::start() {
     if (services_) {
         client_services given = services_->create_services();
         set_random_source(given.random);

@@ -9,25 +9,30 @@
 
 #include <cstdint>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 
 class client_service_source;
 
-class TestWebsocketClient : public test_object {
+class TestWebsocketClient : public test_double<TestWebsocketClient> {
 public:
-    TestWebsocketClient();
-
-    // `start` creates the set-up; any other step changes nothing.
-    void execute(uint16_t step) override;
+    TestWebsocketClient() : test_double("TestWebsocketClient") {}
 
     // Every later `start` takes the client's services from `source` (null:
     // it creates the doubles); the source lives to the end of the process.
     void hand_services(client_service_source* source) { services_ = source; }
 
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
+    void start();
+
     client_service_source* services_ = nullptr;
+
+public:
+    // `start` creates the set-up; any other step changes nothing.
+    static constexpr auto events = event_table(event(
+        "start",
+        "creates iomux, TcpSocketProvider, TlsSocketProvider, Dns and WebsocketClientUser, in this order; the user "
+        "creates the client. Only one start per run",
+        &TestWebsocketClient::start));
 };

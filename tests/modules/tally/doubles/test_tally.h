@@ -6,21 +6,27 @@
 
 #include <cstdint>
 
-#include "engine/test_object.h"
-#include "engine/vocabulary.h"
+#include "check/test_double.h"
 
 class Tally;
 
-class test_tally : public test_object {
+class test_tally : public test_double<test_tally> {
 public:
-    test_tally() : test_object("test_tally") {}
-
-    void execute(uint16_t step) override;
+    test_tally() : test_double("test_tally") {}
 
     static const object_vocabulary declaration;
-    const object_vocabulary& vocabulary() const override { return declaration; }
 
 private:
+    void start(uint32_t limit);
+    void add(uint32_t amount);
+
     // Created by start and kept to the end of the process, like its display.
     Tally* tally_ = nullptr;
+
+public:
+    static constexpr auto events = event_table(
+        event("start", "creates the display double TallyDisplay and a tally with the limit",
+              number("limit", "the total at which the tally says so on standard output"), &test_tally::start),
+        event("Add", "adds the amount (before start: nothing)",
+              number("amount", "what to add; 0 is a contract violation of the tally"), &test_tally::add));
 };
